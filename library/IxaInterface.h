@@ -1,0 +1,92 @@
+// The object behind the exported handle: one connection to the speaker bus,
+// the records of the devices on it and the accumulated failure text.
+#pragma once
+
+#include "DeviceRecord.h"
+#include "SerialPort.h"
+#include "SerialPortInputStream.h"
+#include "SerialPortOutputStream.h"
+
+#include <juce_core/juce_core.h>
+#include <memory>
+
+namespace IxaAudio
+{
+
+class IxaInterface
+{
+public:
+    static constexpr int maxDevices = 14;
+
+    IxaInterface();
+    ~IxaInterface();
+
+    // Handle, serial ports and error text.
+    int GetSerialPortPathsTotal() const;
+    int GetSerialPortName(int index, char* buffer, int bufferSize) const;
+    int GetSerialPortPath(int index, char* buffer, int bufferSize) const;
+    bool SetSerialPortIndex(int index);
+    int GetError(char* buffer, int bufferSize);
+
+    // Bus transactions.
+    int ExchangeData(uint8_t address, uint8_t subaddress, int timeoutMs, juce::MemoryBlock data,
+                     uint8_t& replyAddress, uint8_t& replySubaddress, juce::MemoryBlock& replyData);
+    int Write(uint8_t address, uint8_t subaddress, int timeoutMs, juce::MemoryBlock data);
+    int SetExtDeviceSetup(int address, uint8_t part, uint32_t value);
+
+    // Device records and data collection.
+    int GetNumDevices(int& count);
+    int SetPower(int address, unsigned char state);
+    int SetVolume(unsigned char volume);
+    int GetPowerStatus();
+    int GetSampleRate();
+    int GetIxaAmpRegisters(unsigned char deviceIndex);
+    void GetAmpRegisters();
+    void GetEEPROM();
+    int CollectData(bool full);
+
+    // Device properties.
+    int GetDeviceProperties(int deviceIndex, int propertyType, int part, int* value);
+
+    // Firmware uploads.
+    int UploadLDRStart(int deviceIndex, int recordLength, int recordOffset);
+    int UploadLDRPart(const unsigned char* data, int size);
+    int UploadLDREnd();
+    int UploadHEXStart(int deviceIndex, int part);
+    int UploadHEXPart(const unsigned char* data, int size, int part);
+    int UploadHEXEnd(int part);
+
+    // Report text.
+    juce::String ampRegString(int deviceIndex, uint8_t amplifierIndex, uint8_t registerIndex, bool isPurifi,
+                              const IxaAmpStatus_t* ixaStatus, const PurAmpStatus_t* purStatus);
+    juce::String ampString(int deviceIndex, const juce::String& label, const juce::String& unit,
+                           uint8_t amplifierIndex, float minimum, float maximum, float value, float scale);
+    void printIxaAmpStrings(juce::String* report, int deviceIndex, uint8_t amplifierIndex, const IxaAmpStatus_t* status);
+    void printPurAmpStrings(juce::String* report, int deviceIndex, uint8_t amplifierIndex, const PurAmpStatus_t* status);
+    void printDeviceID(juce::String* report, int deviceIndex);
+    void printCommonStrings(juce::String* report, int deviceIndex);
+    void printIxaSarvoStrings(juce::String* report, int deviceIndex);
+    void printIxaZQTStrings(juce::String* report, int deviceIndex);
+    int GetReport(char* buffer, int bufferSize, int* length);
+
+    // Fields, in the order of the handle's layout. The streams are declared after the
+    // port so that they are destroyed first; releasePort() makes the order explicit.
+    std::unique_ptr<SerialPort> serialPort;
+    std::unique_ptr<SerialPortOutputStream> outputStream;
+    std::unique_ptr<SerialPortInputStream> inputStream;
+    int numDevices = 0;
+    int portIndex = -1;
+    int ldrDeviceIndex = -1;
+    int hexDeviceIndex = -1;
+    uint8_t hexCrc = 0xFF;
+    uint8_t smpsChecksum = 0;
+    juce::String errorLog;
+    DeviceRecord devices[maxDevices] {};
+
+private:
+    void releasePort();
+
+    JUCE_DECLARE_NON_COPYABLE (IxaInterface)
+};
+
+} // namespace IxaAudio

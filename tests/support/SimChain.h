@@ -1,0 +1,105 @@
+// Test fixture: one simulated chain (tools/ixa-sim) behind a pseudo-terminal.
+//
+//     SimChain sim(SimChain::scenarioFile("current-chain.json"));
+//     // IXA_SERIAL_PORTS is now "SIM=<link>": the library lists exactly that port.
+//     ... talk to the chain through the library ...
+//     nlohmann::json finalState = sim.stop();
+//
+// A scenario is JSON text (schema in docs/simulated-chain.md); tests build small ones
+// inline or load a ready one and change a field:
+//
+//     auto scenario = nlohmann::json::parse(SimChain::scenarioFile("current-chain.json"));
+//     scenario["devices"][1]["dspApp"] = "5.3";
+//     SimChain sim(scenario.dump());
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// One line of the simulator's trace: a frame in either direction, bytes it dropped, or an
+// event (link served, hang-up, boot done, ...).
+struct SimTraceFrame
+{
+    enum class Direction
+    {
+        hostToDevice, // a complete request frame as received ("RX")
+        deviceToHost, // one burst written to the host ("TX"): a reply, a broadcast, a cut frame
+        dropped,      // received bytes that formed no valid frame ("DROP")
+        event         // no bytes; see `event`, e.g. "LINK /dev/pts/7", "HUP", "BOOT 1"
+    };
+
+    double timeMs = 0.0; // since the simulator started
+    Direction direction = Direction::event;
+    std::vector<std::uint8_t> bytes;
+    std::string event;
+};
+
+class SimChain
+{
+public:
+    struct Options
+    {
+        int baud = 0;      // > 0: pace every byte at the wire rate (10 bits a byte)
+        bool trace = true; // write the trace file that trace() reads
+        bool setSerialPortsEnvironment = true; // setenv IXA_SERIAL_PORTS=SIM=<link>
+    };
+
+    // Starts IXA_SIM_PATH with the scenario in a fresh temporary folder and waits (up to
+    // 5 s) for the link. Throws std::runtime_error, with the simulator's own message,
+    // when it does not start (an invalid scenario, for instance).
+    explicit SimChain(const std::string& scenarioJson, Options options = {});
+    SimChain(const SimChain&) = delete;
+    SimChain& operator=(const SimChain&) = delete;
+    // Stops a running simulator (SIGTERM, SIGKILL after 5 s) and removes the folder.
+    ~SimChain();
+
+    // Path of the symbolic link to the simulator's pseudo-terminal; stays the same when
+    // the simulator serves a new terminal (controller upload, reconnecting hang-up).
+    const std::string& linkPath() const { return link; }
+    // The port entry for IXA_SERIAL_PORTS: "SIM=" + linkPath().
+    std::string serialPortsEntry() const { return "SIM=" + link; }
+
+    // Waits until the link points at a live terminal again (after a controller upload or
+    // a reconnecting hang-up); false after timeoutMs.
+    bool waitForLink(int timeoutMs) const;
+
+    // The chain's state now (SIGUSR1, then the state file it writes). Throws when the
+    // simulator is no longer running.
+    nlohmann::json state();
+    // Stops the simulator (SIGTERM, wait) and returns its final state; later calls return
+    // the same state again.
+    nlohmann::json stop();
+    bool isRunning();
+
+    // The whole trace so far, parsed (empty when Options::trace is false).
+    std::vector<SimTraceFrame> trace() const;
+    // Only the frames of one direction, in order.
+    std::vector<std::vector<std::uint8_t>> framesSent(SimTraceFrame::Direction direction) const;
+    // What the simulator wrote to stderr so far.
+    std::string errorOutput() const;
+
+    // Text of IXA_SCENARIO_DIR/<fileName>; throws when it cannot be read.
+    static std::string scenarioFile(const std::string& fileName);
+    // The digest the state file gives for an accepted image ("digest" of an upload entry):
+    // FNV-1a 64 of the bytes, as 16 lower-case hexadecimal digits.
+    static std::string digestOf(const std::vector<std::uint8_t>& bytes);
+    // The bus check byte as the simulator computes it (for building frames in tests).
+    static std::uint8_t checkByte(const std::vector<std::uint8_t>& bytes);
+
+private:
+    nlohmann::json readState() const;
+    bool waitForExit(int timeoutMs);
+
+    std::string folder;
+    std::string link;
+    std::string statePath;
+    std::string tracePath;
+    std::string stderrPath;
+    pid_t pid = -1;
+    nlohmann::json finalState;
+    bool stopped = false;
+};

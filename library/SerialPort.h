@@ -1,8 +1,13 @@
 // One serial device opened as a raw 115200 bit/s 8N1 line.
 #pragma once
 
+#include "WakeSignal.h"
+
 #include <juce_core/juce_core.h>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace IxaAudio
 {
@@ -28,10 +33,33 @@ public:
 
     const juce::String& getPortPath() const { return portPath; }
 
+    // One guarded transfer of the stream threads. Each waits at most timeoutMs for the
+    // device, and returns early when the port is being closed or `interrupt` is signalled.
+    struct Transfer
+    {
+        enum Outcome { moved, idle, failed, portClosed };
+        Outcome outcome = idle;
+        int result = 0; // bytes moved, or the system call's result on failure
+        int error = 0;  // errno on failure
+    };
+    Transfer readByte(uint8_t& byte, const WakeSignal& interrupt, int timeoutMs);
+    Transfer writeSome(const void* data, int size, const WakeSignal& interrupt, int timeoutMs);
+
 private:
+    // Lends the descriptor to one system call; close() waits until every loan is back.
+    class Loan;
+    int borrowDescriptor();
+    void returnDescriptor();
+
     int portDescriptor = -1;
     juce::String portPath;
     DebugLogCallback debugLogCallback;
+
+    mutable std::mutex descriptorLock; // guards portDescriptor, loans and closing
+    std::condition_variable descriptorReturned;
+    int loans = 0;
+    bool closing = false;
+    WakeSignal closeSignal; // wakes loaned waits when the port closes
 
     JUCE_DECLARE_NON_COPYABLE (SerialPort)
 };

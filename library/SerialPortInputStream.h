@@ -23,7 +23,8 @@ public:
     juce::String readNextLine() override;
     juce::int64 getPosition() override { return 0; }
     bool setPosition(juce::int64) override { return false; }
-    virtual void cancel() {}
+    // Cuts the thread's current wait short.
+    virtual void cancel();
 
 private:
     void run() override;
@@ -34,6 +35,7 @@ private:
     juce::CriticalSection bufferLock;
     int notifyMode = 0;
     char notifyChar = 0;
+    WakeSignal interrupt;
 
     JUCE_DECLARE_NON_COPYABLE (SerialPortInputStream)
 };

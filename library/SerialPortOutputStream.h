@@ -18,16 +18,19 @@ public:
     bool setPosition(juce::int64) override { return false; }
     juce::int64 getPosition() override { return -1; }
     bool write(const void* data, size_t numBytes) override;
-    virtual void cancel() {}
+    // Cuts the thread's current wait short.
+    virtual void cancel();
 
 private:
     void run() override;
+    bool hasQueuedBytes();
 
     SerialPort* port;
     int bufferedBytes = 0;
     juce::MemoryBlock buffer;
     juce::CriticalSection bufferLock;
     juce::WaitableEvent wakeEvent;
+    WakeSignal interrupt;
 
     JUCE_DECLARE_NON_COPYABLE (SerialPortOutputStream)
 };

@@ -60,3 +60,9 @@ int IxaAudio_GetError(void* handle, char* buffer, int bufferSize)
 // -- firmware uploads --
 
 // -- system report --
+
+int IxaAudio_GetReport(void* handle, char* buffer, int bufferSize, int* length)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->GetReport(buffer, bufferSize, length) : 0;
+}

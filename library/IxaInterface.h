@@ -67,6 +67,9 @@ public:
     void printCommonStrings(juce::String* report, int deviceIndex);
     void printIxaSarvoStrings(juce::String* report, int deviceIndex);
     void printIxaZQTStrings(juce::String* report, int deviceIndex);
+    // The text of every device in the records, without touching the bus; resets and
+    // recounts the issueCount of each device it renders.
+    juce::String renderReport();
     int GetReport(char* buffer, int bufferSize, int* length);
 
     // Fields, in the order of the handle's layout. The streams are declared after the

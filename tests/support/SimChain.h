@@ -63,9 +63,10 @@ public:
     // The port entry for IXA_SERIAL_PORTS: "SIM=" + linkPath().
     std::string serialPortsEntry() const { return "SIM=" + link; }
 
-    // Waits until the link points at a live terminal again (after a controller upload or
-    // a reconnecting hang-up); false after timeoutMs.
-    bool waitForLink(int timeoutMs) const;
+    // Waits until the simulator has served at least `terminals` terminals in all and its
+    // link is open: after a controller upload or a reconnecting hang-up pass 2 (then 3, ...)
+    // to wait for the new terminal. False after timeoutMs.
+    bool waitForLink(int timeoutMs, int terminals = 1);
 
     // The chain's state now (SIGUSR1, then the state file it writes). Throws when the
     // simulator is no longer running.
@@ -93,6 +94,7 @@ public:
 private:
     nlohmann::json readState() const;
     bool waitForExit(int timeoutMs);
+    void removeFolder() const;
 
     std::string folder;
     std::string link;

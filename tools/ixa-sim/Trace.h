@@ -1,0 +1,37 @@
+// The trace file: one line per frame or event, "<ms since start> <kind> <hex bytes|text>".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace IxaSim
+{
+
+class Trace
+{
+public:
+    // An empty path writes nothing.
+    Trace(const std::string& path, std::int64_t startUs);
+
+    void received(const std::vector<std::uint8_t>& bytes) { line("RX", hex(bytes)); }
+    void sent(const std::vector<std::uint8_t>& bytes) { line("TX", hex(bytes)); }
+    void dropped(const std::vector<std::uint8_t>& bytes) { line("DROP", hex(bytes)); }
+    void event(const std::string& text) { line("EV", text); }
+
+    static std::string hex(const std::vector<std::uint8_t>& bytes);
+
+private:
+    void line(const char* kind, const std::string& text);
+
+    struct FileCloser
+    {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> file;
+    std::int64_t startUs;
+};
+
+} // namespace IxaSim

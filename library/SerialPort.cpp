@@ -148,6 +148,9 @@ void SerialPort::close()
 
     const int descriptor = std::exchange(portDescriptor, -1);
     lock.unlock();
+    // A pseudo-terminal keeps the exclusive-use flag after its last close; drop it so that
+    // the device can be opened again, also by this process without privileges.
+    ::ioctl(descriptor, TIOCNXCL);
     ::close(descriptor); // may wait for the line to drain; the port already reads as closed
     lock.lock();
 

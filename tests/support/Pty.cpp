@@ -1,11 +1,13 @@
 #include "Pty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@ namespace IxaTest
 Pty::Pty()
 {
     char name[256] = {};
+    int slave = -1;
 
     if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
         throw std::runtime_error("openpty failed");
@@ -25,12 +28,9 @@ Pty::Pty()
     ::cfmakeraw(&settings);
     ::tcsetattr(slave, TCSANOW, &settings);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
 
-    // Closing our own slave descriptor leaves the pair usable and lets the device go
-    // back to a state where only the library holds it.
+    // Only the code under test holds the slave from now on; the pair lives on with the master.
     ::close(slave);
-    slave = -1;
     path = name;
 }
 
@@ -69,8 +69,15 @@ std::vector<uint8_t> Pty::receive(size_t count, int timeoutMs) const
 
         pollfd wait { master, POLLIN, 0 };
 
-        if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0 || (wait.revents & POLLIN) == 0)
+        if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
             continue;
+
+        if ((wait.revents & POLLIN) == 0)
+        {
+            // No slave is open yet (or any more): nothing can arrive until one is.
+            ::usleep(1000);
+            continue;
+        }
 
         uint8_t chunk[256];
         const auto got = ::read(master, chunk, std::min(sizeof(chunk), count - received.size()));
@@ -80,6 +87,12 @@ std::vector<uint8_t> Pty::receive(size_t count, int timeoutMs) const
     }
 
     return received;
+}
+
+void Pty::allowEveryone() const
+{
+    if (::chmod(path.c_str(), 0666) != 0)
+        throw std::runtime_error("chmod of pty slave failed");
 }
 
 void Pty::hangUp()

@@ -26,12 +26,14 @@ public:
     std::vector<uint8_t> receive(size_t count, int timeoutMs) const;
     // Closes the master side: the slave side sees a hang-up.
     void hangUp();
+    // Lets any user open the slave, so that an unprivileged probe meets only the
+    // device's exclusive-use lock.
+    void allowEveryone() const;
 
     int masterDescriptor() const { return master; }
 
 private:
     int master = -1;
-    int slave = -1; // kept open so that the pair survives until the device is opened
     std::string path;
 };
 

@@ -38,15 +38,17 @@ struct SimTraceFrame
     std::string event;
 };
 
+struct SimChainOptions
+{
+    int baud = 0;      // > 0: pace every byte at the wire rate (10 bits a byte)
+    bool trace = true; // write the trace file that trace() reads
+    bool setSerialPortsEnvironment = true; // setenv IXA_SERIAL_PORTS=SIM=<link>
+};
+
 class SimChain
 {
 public:
-    struct Options
-    {
-        int baud = 0;      // > 0: pace every byte at the wire rate (10 bits a byte)
-        bool trace = true; // write the trace file that trace() reads
-        bool setSerialPortsEnvironment = true; // setenv IXA_SERIAL_PORTS=SIM=<link>
-    };
+    using Options = SimChainOptions;
 
     // Starts IXA_SIM_PATH with the scenario in a fresh temporary folder and waits (up to
     // 5 s) for the link. Throws std::runtime_error, with the simulator's own message,

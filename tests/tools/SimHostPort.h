@@ -1,0 +1,29 @@
+// The host's end of the simulator's terminal, opened raw, for tests that speak frames
+// directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SimHostPort
+{
+public:
+    explicit SimHostPort(const std::string& path);
+    ~SimHostPort();
+    SimHostPort(const SimHostPort&) = delete;
+    SimHostPort& operator=(const SimHostPort&) = delete;
+
+    void write(const std::vector<std::uint8_t>& bytes);
+    // Reads until `count` bytes arrived or timeoutMs passed; returns what arrived.
+    std::vector<std::uint8_t> read(std::size_t count, int timeoutMs);
+    // Waits up to timeoutMs for the other side to hang up (POLLHUP).
+    bool waitForHangUp(int timeoutMs);
+
+    // A request frame with its check byte.
+    static std::vector<std::uint8_t> frame(std::uint8_t address, std::uint8_t subaddress,
+                                           const std::vector<std::uint8_t>& data);
+
+private:
+    int descriptor = -1;
+};

@@ -1,0 +1,289 @@
+// ixa-sim as a process: the frames it answers on its terminal, its faults as they show on
+// the wire (read back from its trace), hang-ups, the controller's replug, pacing and state.
+#include "SimChain.h"
+#include "SimHostPort.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+using Bytes = std::vector<std::uint8_t>;
+using Direction = SimTraceFrame::Direction;
+
+constexpr int replyTimeoutMs = 2000;
+
+const char* const smallChain = R"({
+    "bootTimeMs": 300,
+    "devices": [ { "id": 5, "hardware": "0.1", "picApp": "2.4" },
+                 { "id": 3, "picApp": "4.8", "dspApp": "5.2", "dspBoot": "1.2", "power": 0 } ] })";
+
+std::string withFaults(const std::string& faults)
+{
+    auto json = nlohmann::json::parse(smallChain);
+    json["faults"] = nlohmann::json::parse(faults);
+    return json.dump();
+}
+
+Bytes withCheck(Bytes bytes)
+{
+    bytes.push_back(SimChain::checkByte(bytes));
+    return bytes;
+}
+
+TEST(SimProcess, AnswersTheDeviceCountRequestAndReportsItsState)
+{
+    SimChain sim(smallChain);
+    SimHostPort host(sim.linkPath());
+    host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
+    EXPECT_EQ(host.read(5, replyTimeoutMs), withCheck({ 0xA1, 0x00, 0x01, 0x05 }));
+
+    const auto state = sim.state();
+    EXPECT_EQ(state["framesReceived"], 1);
+    EXPECT_EQ(state["framesSent"], 1);
+    EXPECT_EQ(state["devices"][0]["reads"]["0x00"], 1);
+    EXPECT_EQ(std::string(getenv("IXA_SERIAL_PORTS")), "SIM=" + sim.linkPath());
+
+    const auto finalState = sim.stop();
+    EXPECT_FALSE(sim.isRunning());
+    EXPECT_EQ(finalState["framesReceived"], 1);
+    EXPECT_GT(finalState["writeCount"].get<int>(), state["writeCount"].get<int>());
+    EXPECT_EQ(::access(sim.linkPath().c_str(), F_OK), -1); // the link goes with the simulator
+}
+
+struct WireCase
+{
+    const char* name;
+    const char* fault;
+    std::vector<Bytes> sent; // what the trace shows the simulator sent for the request
+    int minimumDelayMs;
+};
+
+class SimProcessFaults : public testing::TestWithParam<WireCase>
+{
+};
+
+// Speaker 1's power status with no fault: A2 20 01 00 + check byte.
+const Bytes powerReply = withCheck({ 0xA2, 0x20, 0x01, 0x00 });
+
+TEST_P(SimProcessFaults, ShowOnTheWireAsTheScenarioSays)
+{
+    SimChain sim(withFaults(std::string("[") + GetParam().fault + "]"));
+    SimHostPort host(sim.linkPath());
+    const Bytes request = SimHostPort::frame(0x42, 0x20, { 0x01 });
+    host.write(request);
+
+    std::size_t expectedBytes = 0;
+    for (const auto& burst : GetParam().sent)
+        expectedBytes += burst.size();
+    const auto received = host.read(expectedBytes, replyTimeoutMs);
+    Bytes expectedStream;
+    for (const auto& burst : GetParam().sent)
+        expectedStream.insert(expectedStream.end(), burst.begin(), burst.end());
+    EXPECT_EQ(received, expectedStream);
+    EXPECT_TRUE(host.read(1, 100).empty()) << "nothing more arrives";
+
+    sim.stop();
+    const auto trace = sim.trace();
+    std::vector<SimTraceFrame> received_, sent;
+    for (const auto& line : trace)
+    {
+        if (line.direction == Direction::hostToDevice)
+            received_.push_back(line);
+        if (line.direction == Direction::deviceToHost)
+            sent.push_back(line);
+    }
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].bytes, request);
+    ASSERT_EQ(sent.size(), GetParam().sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+    {
+        EXPECT_EQ(sent[i].bytes, GetParam().sent[i]) << "burst " << i;
+        EXPECT_GE(sent[i].timeMs - received_[0].timeMs, GetParam().minimumDelayMs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SimProcessFaults,
+    testing::Values(
+        WireCase { "noFault", R"({ "kind": "noReply", "device": 0 })", { powerReply }, 0 },
+        WireCase { "noReply", R"({ "kind": "noReply", "device": 1, "subaddress": "0x20" })", {}, 0 },
+        WireCase { "nak", R"({ "kind": "nak", "device": 1 })", { withCheck({ 0x82, 0x20, 0x01, 0x00 }) }, 0 },
+        WireCase { "badCheck", R"({ "kind": "badCheck", "device": 1 })",
+                   { [] { auto b = powerReply; b.back() ^= 0xFF; return b; }() }, 0 },
+        WireCase { "shortData", R"({ "kind": "shortData", "bytes": 0 })", { withCheck({ 0xA2, 0x20, 0x00 }) }, 0 },
+        WireCase { "cutFrame", R"({ "kind": "cutFrame", "bytes": 2 })", { { 0xA2, 0x20 } }, 0 },
+        WireCase { "broadcastBefore", R"({ "kind": "broadcastBefore", "request": "read" })",
+                   { withCheck({ 0x00, 0x20, 0x01, 0x00 }), powerReply }, 0 },
+        WireCase { "extraBytes", R"({ "kind": "extraBytes", "data": [ 7 ] })",
+                   { [] { auto b = powerReply; b.push_back(7); return b; }() }, 0 },
+        WireCase { "delay", R"({ "kind": "delay", "ms": 400 })", { powerReply }, 400 },
+        WireCase { "replaceData", R"({ "kind": "replaceData", "data": "de ad" })",
+                   { withCheck({ 0xA2, 0x20, 0x02, 0xDE, 0xAD }) }, 0 }),
+    [](const testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
+
+TEST(SimProcess, SurvivesGarbageAndAnswersTheNextCleanFrame)
+{
+    SimChain sim(smallChain);
+    SimHostPort host(sim.linkPath());
+    Bytes garbage;
+    for (int i = 0; i < 3000; ++i)
+        garbage.push_back(static_cast<std::uint8_t>((i * 151 + 7) & 0xFF));
+    host.write(garbage);
+    host.read(100000, 400); // whatever the garbage made it answer, and a gap
+    host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
+    EXPECT_EQ(host.read(5, replyTimeoutMs), withCheck({ 0xA1, 0x00, 0x01, 0x05 }));
+    const auto state = sim.stop();
+    EXPECT_GT(state["droppedBytes"].get<int>(), 0);
+}
+
+TEST(SimProcess, DropsAFrameWithAWrongCheckByteUnanswered)
+{
+    SimChain sim(smallChain);
+    SimHostPort host(sim.linkPath());
+    host.write({ 0x41, 0x00, 0x01, 0x01, 0x06 });
+    EXPECT_TRUE(host.read(1, 300).empty());
+    host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
+    EXPECT_EQ(host.read(5, replyTimeoutMs).size(), 5u);
+    const auto state = sim.stop();
+    EXPECT_EQ(state["badChecks"], 1);
+    EXPECT_EQ(sim.framesSent(Direction::dropped), (std::vector<Bytes> { { 0x41, 0x00, 0x01, 0x01, 0x06 } }));
+}
+
+TEST(SimProcess, HangsUpAfterTheGivenFramesAndComesBackWhenAsked)
+{
+    SimChain sim(withFaults(R"([ { "kind": "hangUp", "afterFrames": 1, "reconnectMs": 300 } ])"));
+    {
+        SimHostPort host(sim.linkPath());
+        host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
+        EXPECT_EQ(host.read(5, replyTimeoutMs).size(), 5u);
+        host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
+        EXPECT_TRUE(host.waitForHangUp(replyTimeoutMs));
+    }
+    ASSERT_TRUE(sim.waitForLink(3000, 2));
+    SimHostPort again(sim.linkPath());
+    again.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
+    EXPECT_EQ(again.read(5, replyTimeoutMs).size(), 5u);
+    const auto state = sim.stop();
+    EXPECT_EQ(state["hangUps"], 1);
+    EXPECT_EQ(state["links"], 2);
+}
+
+TEST(SimProcess, HangUpWithoutReconnectLeavesNoLink)
+{
+    SimChain sim(withFaults(R"([ { "kind": "hangUp", "afterFrames": 0 } ])"));
+    SimHostPort host(sim.linkPath());
+    host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
+    EXPECT_TRUE(host.waitForHangUp(replyTimeoutMs));
+    EXPECT_FALSE(sim.waitForLink(500, 2));
+    EXPECT_EQ(::access(sim.linkPath().c_str(), F_OK), -1);
+    EXPECT_EQ(sim.state()["linkOpen"], false);
+}
+
+Bytes le32(std::uint32_t value)
+{
+    return { std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24) };
+}
+
+// One acknowledged write; returns the reply's address byte (0 when none came).
+std::uint8_t command(SimHostPort& host, std::uint8_t address, std::uint8_t subaddress, const Bytes& data = {})
+{
+    host.write(SimHostPort::frame(address, subaddress, data));
+    const auto header = host.read(3, replyTimeoutMs);
+    if (header.size() < 3)
+        return 0;
+    host.read(header[2] + 1u, replyTimeoutMs);
+    return header[0];
+}
+
+TEST(SimProcess, ControllerUploadReplugsTheControllerBehindTheSameLink)
+{
+    auto scenario = nlohmann::json::parse(smallChain);
+    scenario["devices"][0]["bootTimeMs"] = 600;
+    scenario["devices"][0]["replugMs"] = 300;
+    SimChain sim(scenario.dump());
+
+    Bytes image(192, 0x11);
+    const Bytes record { 'I', 'X', 'A', 'V', 0x26 };
+    std::copy(record.begin(), record.end(), image.begin() + 70);
+    {
+        SimHostPort host(sim.linkPath());
+        EXPECT_EQ(command(host, 0x01, 0x60), 0xA1);
+        EXPECT_EQ(command(host, 0x01, 0x61), 0xA1);
+        EXPECT_EQ(command(host, 0x01, 0x62, le32(192)), 0xA1);
+        EXPECT_EQ(command(host, 0x01, 0x63, le32(0x10000)), 0xA1);
+        for (std::size_t at = 0; at < image.size(); at += 64)
+            EXPECT_EQ(command(host, 0x01, 0x64, Bytes(image.begin() + at, image.begin() + at + 64)), 0xA1);
+        EXPECT_EQ(command(host, 0x01, 0x65), 0xA1);
+        EXPECT_TRUE(host.waitForHangUp(2000));
+    }
+    ASSERT_TRUE(sim.waitForLink(3000, 2));
+    SimHostPort host(sim.linkPath());
+    // Back on the bus before its boot time is over, the controller reads application 0.0 ...
+    host.write({ 0x41, 0x00, 0x01, 0x0B, SimChain::checkByte({ 0x41, 0x00, 0x01, 0x0B }) });
+    auto reply = host.read(15, replyTimeoutMs);
+    ASSERT_EQ(reply.size(), 15u);
+    EXPECT_EQ(reply[3 + 2], 0x00);
+    // ... and the image's version once it has booted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    host.write({ 0x41, 0x00, 0x01, 0x0B, SimChain::checkByte({ 0x41, 0x00, 0x01, 0x0B }) });
+    reply = host.read(15, replyTimeoutMs);
+    ASSERT_EQ(reply.size(), 15u);
+    EXPECT_EQ(reply[3 + 2], 0x26);
+
+    const auto state = sim.stop();
+    ASSERT_EQ(state["devices"][0]["uploads"].size(), 1u);
+    EXPECT_EQ(state["devices"][0]["uploads"][0]["digest"], SimChain::digestOf(image));
+    EXPECT_EQ(state["devices"][0]["uploads"][0]["version"], "2.6");
+    EXPECT_EQ(state["devices"][0]["picApp"], "2.6");
+}
+
+TEST(SimProcess, PacesItsBytesAtTheBaudRate)
+{
+    constexpr int baud = 9600;
+    SimChain sim(smallChain, SimChain::Options { baud });
+    SimHostPort host(sim.linkPath());
+    const Bytes request = SimHostPort::frame(0x42, 0x00, { 21 });
+    const auto start = std::chrono::steady_clock::now();
+    host.write(request);
+    const auto reply = host.read(25, replyTimeoutMs);
+    const auto elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(reply.size(), 25u);
+    // The request's 5 bytes and the reply's 25 at 10 bits a byte: 31 ms at least.
+    const double wireMs = (request.size() + reply.size()) * 10 * 1000.0 / baud;
+    EXPECT_GE(elapsedMs, wireMs - 1.5);
+    EXPECT_LT(elapsedMs, wireMs + 500);
+}
+
+TEST(SimProcess, RefusesABadScenarioWithItsReason)
+{
+    try
+    {
+        SimChain sim(R"({ "devices": [ { "id": 5, "picApp": "two" } ] })");
+        FAIL() << "started";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("devices[0].picApp"), std::string::npos) << error.what();
+    }
+}
+
+TEST(SimProcess, TheReadyScenariosStartAndAnswer)
+{
+    for (const char* name : { "current-chain.json", "outdated-chain.json", "faulty-chain.json" })
+    {
+        SimChain sim(SimChain::scenarioFile(name));
+        SimHostPort host(sim.linkPath());
+        host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
+        const auto reply = host.read(5, replyTimeoutMs);
+        ASSERT_EQ(reply.size(), 5u) << name;
+        EXPECT_EQ(reply[0] & 0x0F, 2) << name << ": three devices";
+    }
+}
+
+} // namespace

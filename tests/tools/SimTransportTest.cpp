@@ -1,0 +1,90 @@
+// The library's serial transport against the simulated chain: the port list offers the
+// simulator's link, and frames written with SerialPortOutputStream get the simulator's
+// replies through SerialPortInputStream.
+#include "SerialPort.h"
+#include "SerialPortInputStream.h"
+#include "SerialPortOutputStream.h"
+#include "SimChain.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace
+{
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace IxaAudio;
+
+Bytes withCheck(Bytes bytes)
+{
+    bytes.push_back(SimChain::checkByte(bytes));
+    return bytes;
+}
+
+Bytes collect(SerialPortInputStream& input, std::size_t count, int timeoutMs)
+{
+    Bytes bytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (bytes.size() < count && std::chrono::steady_clock::now() < deadline)
+    {
+        std::uint8_t byte = 0;
+        if (! input.isExhausted() && input.read(&byte, 1) == 1)
+            bytes.push_back(byte);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return bytes;
+}
+
+struct Exchange
+{
+    const char* what;
+    Bytes request; // without its check byte
+    Bytes reply;   // without its check byte
+};
+
+TEST(SimTransport, RequestsWrittenWithTheOutputStreamGetTheChainsReplies)
+{
+    SimChain sim(SimChain::scenarioFile("current-chain.json"));
+
+    const auto ports = SerialPort::getSerialPortPaths();
+    ASSERT_EQ(ports.size(), 1);
+    EXPECT_EQ(ports.getAllKeys()[0], "SIM");
+    ASSERT_EQ(ports["SIM"], juce::String(sim.linkPath()));
+
+    auto port = std::make_unique<SerialPort>();
+    port->open(ports["SIM"]);
+    port->setConfig();
+    ASSERT_TRUE(port->isOpen());
+    auto output = std::make_unique<SerialPortOutputStream>(port.get());
+    auto input = std::make_unique<SerialPortInputStream>(port.get());
+
+    const std::vector<Exchange> exchanges {
+        { "device count", { 0x41, 0x00, 0x01, 0x01 }, { 0xA2, 0x00, 0x01, 0x05 } },
+        { "ID of speaker 2", { 0x43, 0x00, 0x01, 0x01 }, { 0xA3, 0x00, 0x01, 0x04 } },
+        { "power status of speaker 1", { 0x42, 0x20, 0x01, 0x01 }, { 0xA2, 0x20, 0x01, 0x01 } },
+        { "volume", { 0x01, 0x21, 0x01, 0x30 }, { 0xA1, 0x21, 0x00 } },
+    };
+    for (const auto& exchange : exchanges)
+    {
+        const auto request = withCheck(exchange.request);
+        ASSERT_TRUE(output->write(request.data(), request.size())) << exchange.what;
+        const auto expected = withCheck(exchange.reply);
+        EXPECT_EQ(collect(*input, expected.size(), 2000), expected) << exchange.what;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(input->isExhausted()) << "no byte beyond the replies";
+    EXPECT_EQ(withCheck({ 0x41, 0x00, 0x01, 0x01 }), (Bytes { 0x41, 0x00, 0x01, 0x01, 0x05 }));
+
+    input.reset();
+    output.reset();
+    port.reset();
+    const auto state = sim.stop();
+    EXPECT_EQ(state["framesReceived"], static_cast<int>(exchanges.size()));
+    EXPECT_EQ(state["devices"][0]["volume"], 0x30);
+}
+
+} // namespace

@@ -57,6 +57,50 @@ int IxaAudio_GetError(void* handle, char* buffer, int bufferSize)
 
 // -- device count, collection, power, volume and properties --
 
+int IxaAudio_GetNumDevices(void* handle, int* count)
+{
+    auto* ixa = toInterface(handle);
+    if (ixa == nullptr)
+        return 0;
+
+    // A local count: a failed count must not reset numDevices.
+    int n = 0;
+    const int result = ixa->GetNumDevices(n);
+    if (count != nullptr)
+        *count = n;
+    return result;
+}
+
+int IxaAudio_GetPowerStatus(void* handle)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->GetPowerStatus() : 0;
+}
+
+int IxaAudio_RefreshData(void* handle, bool full)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->CollectData(full) : 0;
+}
+
+int IxaAudio_SetPower(void* handle, int busAddress, unsigned char state)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->SetPower(busAddress, state) : 0;
+}
+
+int IxaAudio_SetVolume(void* handle, unsigned char volume)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->SetVolume(volume) : 0;
+}
+
+int IxaAudio_GetDeviceProperties(void* handle, int deviceIndex, int propertyType, int part, int* value)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->GetDeviceProperties(deviceIndex, propertyType, part, value) : 0;
+}
+
 // -- firmware uploads --
 
 // -- system report --

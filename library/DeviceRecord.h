@@ -79,4 +79,13 @@ struct DeviceRecord
 // The low nibble of the ID byte; the high bits flag missing PIC (7) and DSP (6) images.
 inline int deviceType(const DeviceRecord& record) { return record.deviceId & 0x0F; }
 
+// A count of operating minutes split as the devices count time: months of 30 days,
+// years of 12 such months.
+struct OperatingTime
+{
+    uint8_t minutes, hours, days, months, years;
+};
+
+OperatingTime splitOperatingTime(uint32_t totalMinutes);
+
 } // namespace IxaAudio

@@ -578,6 +578,66 @@ INSTANTIATE_TEST_SUITE_P(DataCollection, CollectionFails, ::testing::Values(
                         crcLines({ 0xA2, 0x80, 0x00 }) + "GetBaseRegisters ZQT failed for device1\n", 3 }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// -- amplifier and EEPROM failures: their lines only, and the refresh still succeeds --
+
+struct PartialFailure
+{
+    const char* name;
+    json speaker;
+    json faults;
+    std::string expectedErrors;
+    size_t eepromBytesRead; // of the speaker's EEPROM, over a record preset to 0xEE
+};
+
+class PartialFailures : public ::testing::TestWithParam<PartialFailure> {};
+
+TEST_P(PartialFailures, LeaveTheirLinesAndTheRefreshSucceeds)
+{
+    const auto& testCase = GetParam();
+    ChainSession chain(scenario(json::array({ controller(), testCase.speaker }), testCase.faults));
+    std::memset(chain.ixa.devices[1].eeprom, 0xEE, 64);
+
+    EXPECT_EQ(IxaAudio_RefreshData(&chain.ixa, true), 0);
+    EXPECT_EQ(takeErrors(chain.ixa), testCase.expectedErrors);
+
+    auto expectedEeprom = Bytes(64, 0xEE);
+    const auto fromChain = eepromBytes();
+    std::copy_n(fromChain.begin(), testCase.eepromBytesRead, expectedEeprom.begin());
+    EXPECT_EQ(Bytes(chain.ixa.devices[1].eeprom, chain.ixa.devices[1].eeprom + 64), expectedEeprom);
+}
+
+json withFault(const char* kind, int subaddress, int nth, json extra = json::object())
+{
+    extra["nth"] = nth;
+    return fault(kind, 1, subaddress, std::move(extra));
+}
+
+// Selections on 0x71 of a current nCore speaker: part 2 for the probe, then part 1 for the
+// EEPROM; its 0x72 reads: the probe, then the EEPROM.
+INSTANTIATE_TEST_SUITE_P(DataCollection, PartialFailures, ::testing::Values(
+    PartialFailure { "ampSelection", nCoreSpeaker("4.1"), json::array({ withFault("nak", 0x71, 1) }),
+                     "Write Error : NAK\nGetAmpRegisters SetExtDeviceSetup failed\n", 64 },
+    PartialFailure { "nCoreBlock", nCoreSpeaker("4.1"), json::array({ withFault("shortData", 0x51, 1, { { "bytes", 10 } }) }),
+                     "GetIxaAmpRegisters failed\nGetIxaAmpRegisters failed\n", 64 },
+    PartialFailure { "oldFirmwareNCoreBlock", nCoreSpeaker("2.9"),
+                     json::array({ withFault("replaceData", 0x50, 1, { { "data", "00 01 02 03 04 05 06 07 08 09 0a 0b" } }) }),
+                     "Getting IxaAmpRegisters for old software version\nGetIxaAmpRegisters failed\n"
+                     "GetIxaAmpRegisters failed\n", 0 },
+    PartialFailure { "purifiSelection", purifiSpeakerWithZqt(1), json::array({ withFault("nak", 0x71, 3) }),
+                     "Write Error : NAK\nSetExtDeviceSetup failed\nGetPurAmpRegisters failed\n", 64 },
+    PartialFailure { "zqtAmplifier", purifiSpeakerWithZqt(1), json::array({ withFault("shortData", 0xD2, 1, { { "bytes", 22 } }) }),
+                     "GetZqtAmpRegisters\nGetZqtAmpRegisters failed\nGetZqtAmpRegisters failed\n", 64 },
+    PartialFailure { "eepromSelection", nCoreSpeaker("4.1"), json::array({ withFault("nak", 0x71, 2) }),
+                     "Write Error : NAK\nGetEEPROM SetExtDeviceSetup failed\n", 0 },
+    PartialFailure { "eepromRead", nCoreSpeaker("4.1"),
+                     json::array({ withFault("shortData", 0x72, 2, { { "bytes", 0 } }), withFault("badCheck", 0x72, 2) }),
+                     crcLines({ 0xA2, 0x72, 0x00 }) + "GetEEPROM failed\n", 0 },
+    PartialFailure { "eepromEmpty", nCoreSpeaker("4.1"), json::array({ withFault("shortData", 0x72, 2, { { "bytes", 0 } }) }),
+                     "GetEEPROM failed, no data\n", 0 },
+    PartialFailure { "eepromShort", nCoreSpeaker("4.1"), json::array({ withFault("shortData", 0x72, 2, { { "bytes", 16 } }) }),
+                     "", 16 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DataCollection, CountFailureInsideARefreshZeroesTheCount)
 {
     // The controller's subaddress 0 reads: count, ID, base registers, then the second count.

@@ -287,7 +287,7 @@ struct LimitCase
     std::string expectedLine;
 };
 
-std::string PrintTo(const LimitCase& c) { return c.name; }
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class AmpLimit : public AmpReport, public ::testing::WithParamInterface<LimitCase>
 {
@@ -384,7 +384,7 @@ struct RegisterCase
     bool passes;
 };
 
-std::string PrintTo(const RegisterCase& c) { return c.name; }
+void PrintTo(const RegisterCase& c, std::ostream* os) { *os << c.name; }
 
 class AmpRegister : public AmpReport, public ::testing::WithParamInterface<RegisterCase>
 {

@@ -4,18 +4,24 @@
 #include "Cwrapper.h"
 #include "IxaInterface.h"
 #include "ReportFormat.h"
+#include "SimChain.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
+#include <functional>
 #include <initializer_list>
 #include <locale>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using IxaAudio::DeviceRecord;
@@ -268,7 +274,7 @@ struct SectionCase
     bool eeprom;
 };
 
-std::string PrintTo(const SectionCase& c) { return c.name; }
+void PrintTo(const SectionCase& c, std::ostream* os) { *os << c.name; }
 
 class SectionChoice : public SystemReport, public ::testing::WithParamInterface<SectionCase>
 {
@@ -533,71 +539,74 @@ INSTANTIATE_TEST_SUITE_P(Values, ReportFloat, ::testing::Values(
     FloatCase { 0.0001, "0.0001" }, FloatCase { 0.00001, "1e-05" }, FloatCase { 12.25, "12.25" },
     FloatCase { 3.14159265, "3.14159" }));
 
-// Makes a German locale (decimal comma, point for grouping) the process's global one
-// for the test's life, generating it into a scratch folder when the machine lacks it.
-class DecimalCommaLocale
+// Runs `work` in a child process whose global C and C++ locale is German (decimal
+// comma, point for grouping) and returns what it produced; false when no such locale can
+// be had. The machine's own locales are used when they have it; otherwise one is made in
+// a scratch folder. The child keeps the test process's locale and environment untouched,
+// and it ends with _exit: glibc's newlocale keeps a few bytes of the LOCPATH list.
+bool runUnderDecimalCommaLocale(const std::function<std::string()>& work, std::string& output)
 {
-public:
-    DecimalCommaLocale() : previous(std::locale())
+    const char* const name = "de_DE.UTF-8";
+    std::string scratch;
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const bool installed = std::setlocale(LC_ALL, name) != nullptr;
+    std::setlocale(LC_ALL, previous.c_str());
+    if (! installed)
     {
-        if (! tryGlobal())
-        {
-            char pattern[] = "/tmp/ixa-locale-XXXXXX";
-            if (mkdtemp(pattern) == nullptr)
-                return;
-            scratch = pattern;
-            const std::string command = "localedef -i de_DE -f UTF-8 '" + scratch + "/de_DE.UTF-8' >/dev/null 2>&1";
-            if (std::system(command.c_str()) == -1)
-                return;
-            setenv("LOCPATH", scratch.c_str(), 1);
-            tryGlobal();
-        }
+        char pattern[] = "/tmp/ixa-locale-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return false;
+        scratch = pattern;
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + scratch + "/" + name + "' >/dev/null 2>&1";
+        (void) std::system(command.c_str()); // warnings give a non-zero status; the child tells
     }
 
-    ~DecimalCommaLocale()
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0)
     {
-        std::locale::global(previous);
-        std::setlocale(LC_ALL, "C");
+        close(pipeEnds[0]);
         if (! scratch.empty())
-        {
-            unsetenv("LOCPATH");
-            nftw(scratch.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); },
-                 8, FTW_DEPTH | FTW_PHYS);
-        }
-    }
-
-    bool active() const { return isActive; }
-
-private:
-    bool tryGlobal()
-    {
+            setenv("LOCPATH", scratch.c_str(), 1);
         try
         {
-            std::locale::global(std::locale("de_DE.UTF-8"));
-            isActive = true;
+            std::locale::global(std::locale(name));
         }
         catch (const std::runtime_error&)
         {
+            _exit(3);
         }
-        return isActive;
+        const std::string text = work();
+        size_t written = 0;
+        while (written < text.size())
+        {
+            const auto n = write(pipeEnds[1], text.data() + written, text.size() - written);
+            if (n <= 0)
+                _exit(4);
+            written += static_cast<size_t>(n);
+        }
+        _exit(0);
     }
 
-    std::locale previous;
-    std::string scratch;
-    bool isActive = false;
-};
+    close(pipeEnds[1]);
+    output.clear();
+    char chunk[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof(chunk))) > 0;)
+        output.append(chunk, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    int status = -1;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    if (! scratch.empty())
+        nftw(scratch.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); },
+             8, FTW_DEPTH | FTW_PHYS);
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 TEST_F(SystemReport, FloatsKeepTheirPointUnderADecimalCommaLocale)
 {
-    DecimalCommaLocale german;
-    if (! german.active())
-        GTEST_SKIP() << "no de_DE.UTF-8 locale and localedef could not make one";
-
-    // The locale is really in force: an ordinary stream now writes a comma.
-    std::ostringstream plain;
-    plain << 10.9;
-    ASSERT_EQ(plain.str(), "10,9");
-
     ixa->numDevices = 2;
     fillController(ixa->devices[0]);
     DeviceRecord& d = ixa->devices[1];
@@ -611,14 +620,338 @@ TEST_F(SystemReport, FloatsKeepTheirPointUnderADecimalCommaLocale)
     d.purAmps[0].fsw = 1000000;
     d.serialNumber = 1234567;
 
-    const std::string report = render();
+    std::string output;
+    const bool ran = runUnderDecimalCommaLocale([this] {
+        // The locale is really in force: an ordinary stream and printf now write commas.
+        std::ostringstream plain;
+        plain << 10.9;
+        char printed[32];
+        std::snprintf(printed, sizeof(printed), "%g", 10.9);
+        return plain.str() + " " + printed + "\n" + ixa->renderReport().toStdString()
+             + ixa->ampString(1, "+VDR", "V", 0, 110.0f, 180.0f, 109.0f, 0.1f).toStdString();
+    }, output);
+    if (! ran)
+        GTEST_SKIP() << "no de_DE.UTF-8 locale, and localedef could not make one";
+
+    ASSERT_EQ(output.rfind("10,9 10,9\n", 0), 0u) << output;
+    const std::string report = output.substr(10);
     EXPECT_NE(report.find("Digital Sampling Rate : 44100.5 Hz\nDigital lock Rate : 1.23457e+06\n"), std::string::npos);
     EXPECT_NE(report.find("Amp 1 Hardware Version: 0.3\n"), std::string::npos);
     EXPECT_NE(report.find("_PASS: Amp 1 +VDR: 9.5V\n"), std::string::npos);
     EXPECT_NE(report.find("!FAIL: Amp 1 FSW: 1e+06Hz\n"), std::string::npos);
     EXPECT_NE(report.find("Serial #: 1234567\n"), std::string::npos);
-    EXPECT_EQ(ixa->ampString(1, "+VDR", "V", 0, 110.0f, 180.0f, 109.0f, 0.1f).toStdString(), "!FAIL: Amp 1 +VDR: 10.9V\n");
-    EXPECT_FALSE(std::regex_search(report, std::regex("[0-9],[0-9]"))) << "decimal comma";
+    EXPECT_TRUE(endsWith(report, "\n!FAIL: Amp 1 +VDR: 10.9V\n"));
+    EXPECT_FALSE(std::regex_search(report, std::regex("[0-9],[0-9]"))) << report;
+}
+
+// -- IxaAudio_GetReport against the simulated chain --
+
+constexpr int propertyIssues = 10;
+constexpr char untouched = '\xA5';
+
+// A library handle on the simulator's port; declared after the simulator so that it lets
+// go of the port first.
+struct ReportSession
+{
+    explicit ReportSession(const std::string& scenarioJson) : sim(scenarioJson)
+    {
+        connected = IxaAudio_GetSerialPortPathsTotal(handle.get()) == 1 && IxaAudio_SetSerialPortIndex(handle.get(), 0);
+    }
+
+    std::string errors()
+    {
+        std::vector<char> buffer(4096);
+        const int length = IxaAudio_GetError(handle.get(), buffer.data(), static_cast<int>(buffer.size()));
+        return std::string(buffer.data(), static_cast<size_t>(std::min<int>(length, static_cast<int>(buffer.size()))));
+    }
+
+    int issues(int deviceIndex)
+    {
+        int value = -1;
+        EXPECT_EQ(IxaAudio_GetDeviceProperties(handle.get(), deviceIndex, propertyIssues, 0, &value), 0);
+        return value;
+    }
+
+    SimChain sim;
+    std::unique_ptr<void, void (*)(void*)> handle { IxaAudio_GetHandle(), IxaAudio_DeleteHandle };
+    bool connected = false;
+};
+
+// One call with a buffer of `bufferSize` bytes inside a larger one prefilled with a marker.
+struct ReportCall
+{
+    int result = -1;
+    int length = -1;
+    std::vector<char> buffer;
+
+    std::string text() const { return std::string(buffer.data(), static_cast<size_t>(std::max(length, 0))); }
+
+    bool restUntouched() const
+    {
+        for (size_t i = static_cast<size_t>(std::max(length, 0)); i < buffer.size(); ++i)
+            if (buffer[i] != untouched)
+                return false;
+        return true;
+    }
+};
+
+ReportCall getReport(void* handle, int bufferSize, int initialLength = -1)
+{
+    ReportCall call;
+    call.buffer.assign(static_cast<size_t>(std::max(bufferSize, 0)) + 64, untouched);
+    call.length = initialLength;
+    call.result = IxaAudio_GetReport(handle, call.buffer.data(), bufferSize, &call.length);
+    return call;
+}
+
+std::string currentChain()
+{
+    return SimChain::scenarioFile("current-chain.json");
+}
+
+TEST(GetReport, NullHandleTouchesNothing)
+{
+    char buffer[8] = { untouched, untouched, untouched, untouched, untouched, untouched, untouched, untouched };
+    int length = 77;
+    EXPECT_EQ(IxaAudio_GetReport(nullptr, buffer, static_cast<int>(sizeof(buffer)), &length), 0);
+    EXPECT_EQ(length, 77);
+    for (const char c : buffer)
+        EXPECT_EQ(c, untouched);
+}
+
+TEST(GetReport, CurrentChainRendersEveryDeviceWithoutFailures)
+{
+    ReportSession session(currentChain());
+    ASSERT_TRUE(session.connected);
+
+    const ReportCall call = getReport(session.handle.get(), 16384);
+    ASSERT_EQ(call.result, 0) << session.errors();
+    ASSERT_GT(call.length, 0);
+    EXPECT_TRUE(call.restUntouched());
+    const std::string report = call.text();
+
+    EXPECT_EQ(report.rfind("Number of devices found: 3\n-------------------- Device 0: Ixa Plexa", 0), 0u) << report;
+    EXPECT_EQ(countOf(report, "!FAIL"), 0) << report;
+    EXPECT_EQ(countOf(report, "_PASS"), 2 * 9 + 4 * 12 + 4 * 12);
+
+    const std::string speaker1 = deviceBlock(report, 1);
+    EXPECT_EQ(speaker1.rfind(joinLines({
+        "-------------------- Device 1: Ixa Sarvo --------------------",
+        "Product ID: 3",
+        "Serial #: 210001",
+        "CRC Errors Logged: 0 since last check",
+        "Hardware Version: 1.1",
+        "Firmware Version: 4.8",
+        "PIC Boot Version: 1.1",
+        "DSP App Version: 5.2",
+        "DSP Boot Version: 1.2",
+        "Coefficient Format Version: 2.0",
+        "Cumulative Operating Time: 1years, 1months, 26days, 16hours, 0minutes.",
+        "TweetSerial: 75.753",
+        "MidSerial: 100.401",
+        "Digital Sampling Rate : 48000 Hz",
+        "Digital lock Rate : 48000",
+        "",
+        "Ixa nCore Amplifiers!",
+        "",
+    }), 0), 0u) << speaker1;
+    EXPECT_NE(speaker1.find("_PASS: Amp 1 +VDR: 14V\n_PASS: Amp 1 +VOP: 20V\n"), std::string::npos);
+    EXPECT_NE(speaker1.find("_PASS: Amp 2 +VDR: 13.9V\n_PASS: Amp 2 +VOP: 20.2V\n"), std::string::npos);
+    EXPECT_NE(speaker1.find("\nEEPROM Content:\n\t{ 49 78 61 53 61 72 76 6F 00 01 02 03 04 05 06 07 }\n"), std::string::npos);
+
+    const std::string speaker2 = deviceBlock(report, 2);
+    EXPECT_NE(speaker2.find("\nPurifi Amplifiers!\n\nAmp 1 Productcode: 1\nAmp 1 Hardware Version: 0.2\n"
+                            "Amp 1 Firmware Version: 1.3\nAmp 1 Serial: 258\n"), std::string::npos) << speaker2;
+    EXPECT_NE(speaker2.find("_PASS: Amp 1 +VDR: 12V\n_PASS: Amp 1 +VOP: 15V\n_PASS: Amp 1 -VOP: 15V\n"
+                            "_PASS: Amp 1 DC: 0V\n_PASS: Amp 1 FSW: 400000Hz\n_PASS: Amp 1 Temperature: 45C\n"),
+              std::string::npos);
+    EXPECT_NE(speaker2.find("\n-- ZQT Parameters --\nSerial #: 510002\nHardware Version: 1.0\nFirmware Version: 0.8\n"
+                            "PIC Boot Version: 0.3\n"), std::string::npos);
+    EXPECT_NE(speaker2.find("_PASS: Amp 1 DC: -1V\n"), std::string::npos);
+    EXPECT_NE(speaker2.find(" 00 FF }\n\n-- ZQT Parameters --\n"), std::string::npos) << "EEPROM dump, then the ZQT part";
+    EXPECT_TRUE(endsWith(report, "_PASS: Amp 4 Temperature: 43C\n\n")) << speaker2;
+
+    for (int device = 0; device < 3; ++device)
+        EXPECT_EQ(session.issues(device), 0) << "device " << device;
+}
+
+// A report of exactly bufferSize characters fits whole; one more does not.
+TEST(GetReport, CopiesAReportOfExactlyTheBufferSizeWithoutAZero)
+{
+    ReportSession session(currentChain());
+    ASSERT_TRUE(session.connected);
+    const ReportCall full = getReport(session.handle.get(), 16384);
+    ASSERT_EQ(full.result, 0) << session.errors();
+    const int n = full.length;
+
+    const ReportCall exact = getReport(session.handle.get(), n);
+    EXPECT_EQ(exact.result, 0);
+    EXPECT_EQ(exact.length, n);
+    EXPECT_EQ(exact.text(), full.text());
+    EXPECT_TRUE(exact.restUntouched()) << "a terminating zero or more was written";
+
+    const ReportCall shortBy1 = getReport(session.handle.get(), n - 1);
+    EXPECT_EQ(shortBy1.result, 0);
+    const std::string message = "Output string too short (" + std::to_string(n - 1) + ") to fit report length ("
+                              + std::to_string(n) + ")\n";
+    EXPECT_EQ(shortBy1.text(), message);
+    EXPECT_EQ(shortBy1.length, static_cast<int>(message.size()));
+    EXPECT_TRUE(shortBy1.restUntouched());
+}
+
+// Even the message may not fit: as much of it as fits, never a byte beyond the size.
+struct TinyBufferCase
+{
+    int bufferSize;
+    const char* copied;
+};
+
+class GetReportTinyBuffer : public ::testing::TestWithParam<TinyBufferCase>
+{
+};
+
+TEST_P(GetReportTinyBuffer, GetsThePartOfTheMessageThatFits)
+{
+    ReportSession session(currentChain());
+    ASSERT_TRUE(session.connected);
+    const ReportCall call = getReport(session.handle.get(), GetParam().bufferSize);
+    EXPECT_EQ(call.result, 0) << session.errors();
+    EXPECT_EQ(call.text(), GetParam().copied);
+    EXPECT_EQ(call.length, static_cast<int>(std::string(GetParam().copied).size()));
+    EXPECT_TRUE(call.restUntouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GetReportTinyBuffer, ::testing::Values(
+    TinyBufferCase { -5, "" }, TinyBufferCase { 0, "" }, TinyBufferCase { 1, "O" },
+    TinyBufferCase { 10, "Output str" },
+    TinyBufferCase { 51, "Output string too short (51) to fit report length (" }));
+
+// A refresh that fails leaves the caller's buffer and length alone.
+struct RefreshFailureCase
+{
+    const char* name;
+    std::function<void(nlohmann::json&)> change;
+    const char* errorLine;
+};
+
+void PrintTo(const RefreshFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class GetReportRefreshFailure : public ::testing::TestWithParam<RefreshFailureCase>
+{
+};
+
+TEST_P(GetReportRefreshFailure, ReturnsOneAndTouchesNothing)
+{
+    auto scenario = nlohmann::json::parse(currentChain());
+    GetParam().change(scenario);
+    ReportSession session(scenario.dump());
+    ASSERT_TRUE(session.connected);
+
+    const ReportCall call = getReport(session.handle.get(), 16384, 4242);
+    EXPECT_EQ(call.result, 1);
+    EXPECT_EQ(call.length, 4242);
+    EXPECT_TRUE(call.restUntouched());
+    EXPECT_NE(session.errors().find(GetParam().errorLine), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refresh, GetReportRefreshFailure, ::testing::Values(
+    RefreshFailureCase { "UnknownDeviceType", [](auto& s) { s["devices"][1]["id"] = 6; },
+                         "Unknown device ID for GetBaseRegisters\n" },
+    RefreshFailureCase { "ShortSampleRateReply",
+                         [](auto& s) { s["faults"] = nlohmann::json::parse(
+                             R"([{ "device": 2, "subaddress": "0x2F", "kind": "shortData", "bytes": 7 }])"); },
+                         "GetSampleRate failed for device 2 dataSize error\n" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One value of the current chain moved: only that check fails, in its device's block.
+struct ChainValueCase
+{
+    const char* name;
+    const char* block; // JSON pointer to a register block of the scenario
+    size_t byteIndex;
+    uint8_t value;
+    int deviceIndex;
+    const char* line;
+};
+
+void PrintTo(const ChainValueCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint8_t> hexBytes(const std::string& text)
+{
+    std::vector<uint8_t> bytes;
+    std::istringstream stream(text);
+    for (std::string pair; stream >> pair;)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(pair, nullptr, 16)));
+    return bytes;
+}
+
+class GetReportChainValue : public ::testing::TestWithParam<ChainValueCase>
+{
+};
+
+TEST_P(GetReportChainValue, FailsOnlyOutsideTheLimits)
+{
+    const ChainValueCase& c = GetParam();
+    auto scenario = nlohmann::json::parse(currentChain());
+    auto& block = scenario[nlohmann::json::json_pointer(c.block)];
+    std::vector<uint8_t> bytes = hexBytes(block.get<std::string>());
+    ASSERT_LT(c.byteIndex, bytes.size());
+    bytes[c.byteIndex] = c.value;
+    block = bytes;
+
+    ReportSession session(scenario.dump());
+    ASSERT_TRUE(session.connected);
+    const ReportCall call = getReport(session.handle.get(), 16384);
+    ASSERT_EQ(call.result, 0) << session.errors();
+    const std::string report = call.text();
+
+    const std::string line = c.line;
+    const int fails = line.rfind("!FAIL", 0) == 0 ? 1 : 0;
+    EXPECT_NE(deviceBlock(report, c.deviceIndex).find("\n" + line + "\n"), std::string::npos) << report;
+    EXPECT_EQ(countFailLines(report), fails) << report;
+    for (int device = 0; device < 3; ++device)
+        EXPECT_EQ(session.issues(device), device == c.deviceIndex ? fails : 0) << "device " << device;
+}
+
+INSTANTIATE_TEST_SUITE_P(CurrentChain, GetReportChainValue, ::testing::Values(
+    ChainValueCase { "NCoreVdrLow", "/devices/1/amplifier/ncore/0", 5, 0x6D, 1, "!FAIL: Amp 1 +VDR: 10.9V" },
+    ChainValueCase { "NCoreVdrAtMinimum", "/devices/1/amplifier/ncore/0", 5, 0x6E, 1, "_PASS: Amp 1 +VDR: 11V" },
+    ChainValueCase { "NCoreRegisterOne", "/devices/1/amplifier/ncore/1", 1, 0x05, 1, "!FAIL: Amp 2 status register 1 " },
+    ChainValueCase { "PurifiHot", "/devices/2/amplifier/purifi/3", 17, 0x4C, 2, "!FAIL: Amp 4 Temperature: 76C" },
+    ChainValueCase { "PurifiNotReady", "/devices/2/amplifier/purifi/1", 10, 0x00, 2, "!FAIL: Amp 2 status register 0 " },
+    ChainValueCase { "ZqtDcLow", "/devices/2/zqtAmplifiers/1", 18, 0xF3, 2, "!FAIL: Amp 2 DC: -13V" },
+    ChainValueCase { "ZqtDcAtMinimum", "/devices/2/zqtAmplifiers/1", 18, 0xF4, 2, "_PASS: Amp 2 DC: -12V" },
+    ChainValueCase { "ZqtFswLow", "/devices/2/zqtAmplifiers/2", 20, 0x04, 2, "!FAIL: Amp 3 FSW: 272000Hz" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Issues of each device equals the "!FAIL" lines of its block, also in a chain with
+// failures on several devices, a short amplifier reply and flagged ID bytes.
+TEST(GetReport, IssuesEqualTheFailLinesOfEachBlock)
+{
+    ReportSession session(SimChain::scenarioFile("faulty-chain.json"));
+    ASSERT_TRUE(session.connected);
+    const ReportCall call = getReport(session.handle.get(), 16384);
+    ASSERT_EQ(call.result, 0) << session.errors();
+    const std::string report = call.text();
+
+    int total = 0;
+    for (int device = 0; device < 3; ++device)
+    {
+        const int fails = countFailLines(deviceBlock(report, device));
+        EXPECT_EQ(session.issues(device), fails) << "device " << device;
+        total += fails;
+    }
+    EXPECT_EQ(countFailLines(report), total);
+    EXPECT_GT(countFailLines(deviceBlock(report, 1)), 0);
+    EXPECT_GT(countFailLines(deviceBlock(report, 2)), 0);
+    EXPECT_NE(report.find("-------------------- Device 1: Ixa Sarvo --------------------\nProduct ID: 131\n"),
+              std::string::npos);
+
+    // A second report counts afresh.
+    const ReportCall again = getReport(session.handle.get(), 16384);
+    ASSERT_EQ(again.result, 0);
+    for (int device = 0; device < 3; ++device)
+        EXPECT_EQ(session.issues(device), countFailLines(deviceBlock(again.text(), device))) << "device " << device;
 }
 
 } // namespace

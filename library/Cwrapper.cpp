@@ -103,6 +103,42 @@ int IxaAudio_GetDeviceProperties(void* handle, int deviceIndex, int propertyType
 
 // -- firmware uploads --
 
+int IxaAudio_UploadLDRStart(void* handle, int deviceIndex, int recordLength, int recordOffset)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->UploadLDRStart(deviceIndex, recordLength, recordOffset) : 0;
+}
+
+int IxaAudio_UploadLDRPart(void* handle, const unsigned char* data, int size)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->UploadLDRPart(data, size) : 0;
+}
+
+int IxaAudio_UploadLDREnd(void* handle)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->UploadLDREnd() : 0;
+}
+
+int IxaAudio_UploadHEXStart(void* handle, int deviceIndex, int part)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->UploadHEXStart(deviceIndex, part) : 0;
+}
+
+int IxaAudio_UploadHEXPart(void* handle, const unsigned char* data, int size, int part)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->UploadHEXPart(data, size, part) : 0;
+}
+
+int IxaAudio_UploadHEXEnd(void* handle, int part)
+{
+    auto* ixa = toInterface(handle);
+    return ixa != nullptr ? ixa->UploadHEXEnd(part) : 0;
+}
+
 // -- system report --
 
 int IxaAudio_GetReport(void* handle, char* buffer, int bufferSize, int* length)

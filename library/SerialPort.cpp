@@ -189,27 +189,39 @@ void SerialPort::returnDescriptor()
         descriptorReturned.notify_all();
 }
 
-SerialPort::Transfer SerialPort::readByte(uint8_t& byte, const WakeSignal& interrupt, int timeoutMs)
+// Waits until the loaned descriptor is ready for `events` or hung up; `moved` means go on.
+SerialPort::Transfer SerialPort::waitForDevice(int descriptor, short events, const WakeSignal& interrupt,
+                                               int timeoutMs, short& deviceEvents) const
 {
-    const Loan loan(*this);
-
-    if (loan.descriptor == -1)
+    if (descriptor == -1)
         return { Transfer::portClosed };
 
-    pollfd waits[] = { { loan.descriptor, POLLIN, 0 },
+    pollfd waits[] = { { descriptor, events, 0 },
                        { closeSignal.descriptor(), POLLIN, 0 },
                        { interrupt.descriptor(), POLLIN, 0 } };
 
     if (::poll(waits, 3, timeoutMs) == -1)
         return errno == EINTR ? Transfer { Transfer::idle } : Transfer { Transfer::failed, -1, errno };
 
-    const short device = waits[0].revents;
+    deviceEvents = waits[0].revents;
 
-    if (device & POLLNVAL)
+    if (deviceEvents & POLLNVAL)
         return { Transfer::failed, -1, EBADF };
 
-    if ((device & (POLLIN | hangUpEvents)) == 0)
+    if ((deviceEvents & (events | hangUpEvents)) == 0)
         return { Transfer::idle };
+
+    return { Transfer::moved };
+}
+
+SerialPort::Transfer SerialPort::readByte(uint8_t& byte, const WakeSignal& interrupt, int timeoutMs)
+{
+    const Loan loan(*this);
+    short device = 0;
+
+    if (const auto waited = waitForDevice(loan.descriptor, POLLIN, interrupt, timeoutMs, device);
+        waited.outcome != Transfer::moved)
+        return waited;
 
     const auto received = ::read(loan.descriptor, &byte, 1);
 
@@ -229,25 +241,12 @@ SerialPort::Transfer SerialPort::readByte(uint8_t& byte, const WakeSignal& inter
 SerialPort::Transfer SerialPort::writeSome(const void* data, int size, const WakeSignal& interrupt, int timeoutMs)
 {
     const Loan loan(*this);
-
-    if (loan.descriptor == -1)
-        return { Transfer::portClosed };
-
-    pollfd waits[] = { { loan.descriptor, POLLOUT, 0 },
-                       { closeSignal.descriptor(), POLLIN, 0 },
-                       { interrupt.descriptor(), POLLIN, 0 } };
-
-    if (::poll(waits, 3, timeoutMs) == -1)
-        return errno == EINTR ? Transfer { Transfer::idle } : Transfer { Transfer::failed, -1, errno };
-
-    const short device = waits[0].revents;
-
-    if (device & POLLNVAL)
-        return { Transfer::failed, -1, EBADF };
+    short device = 0;
 
     // On a hang-up the write itself fails and says why.
-    if ((device & (POLLOUT | hangUpEvents)) == 0)
-        return { Transfer::idle };
+    if (const auto waited = waitForDevice(loan.descriptor, POLLOUT, interrupt, timeoutMs, device);
+        waited.outcome != Transfer::moved)
+        return waited;
 
     const auto sent = ::write(loan.descriptor, data, static_cast<size_t>(size));
 

@@ -49,6 +49,8 @@ private:
     // Lends the descriptor to one system call; close() waits until every loan is back.
     class Loan;
     int borrowDescriptor();
+    Transfer waitForDevice(int descriptor, short events, const WakeSignal& interrupt, int timeoutMs,
+                           short& deviceEvents) const;
     void returnDescriptor();
 
     int portDescriptor = -1;

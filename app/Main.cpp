@@ -1,0 +1,3 @@
+#include "IxaUpdateToolApplication.h"
+
+START_JUCE_APPLICATION(IxaUpdateToolApplication)

@@ -1,0 +1,84 @@
+// The content of the main window and the model of its menu bar: three pages on one
+// fixed 600 x 400 area, the console, manual mode, and the log functions of the program.
+#pragma once
+
+#include "UserPrompts.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class UserInterface : public juce::MenuBarModel,
+                      public juce::Component,
+                      public juce::Button::Listener,
+                      public juce::ComboBox::Listener,
+                      public juce::Slider::Listener
+{
+public:
+    explicit UserInterface(std::unique_ptr<UserPrompts> prompts);
+    ~UserInterface() override;
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex(int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected(int menuItemID, int topLevelMenuIndex) override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked(juce::Button* button) override;
+    void comboBoxChanged(juce::ComboBox* comboBoxThatHasChanged) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
+
+    // The log file line and the same message in the console. Any thread.
+    void log(const juce::String& message);
+    // Logs the library's accumulated error text, if any. Any thread.
+    void logInterfaceError();
+
+    void showPage(int page);
+    void setManualMode(bool on);
+
+    static constexpr juce::uint32 buttonColour = 0xffa4a4a4;
+    static constexpr juce::uint32 manualButtonColour = 0xffa56161;
+
+private:
+    friend class UserInterfaceTest;
+
+    void addChild(juce::Component& child, const juce::String& name);
+    void setUpMainButton(juce::TextButton& button);
+    void setUpLabel(juce::Label& label, bool bold, juce::Justification justification);
+
+    bool manualMode = false;
+    int currentPage = 0;
+    bool consoleShown = false;
+    juce::uint8 uploadState = 0;
+    void* deviceHandle = nullptr;
+    int numDevices = 0;
+
+    std::unique_ptr<UserPrompts> prompts;
+
+    std::unique_ptr<juce::TextButton> updateButton;
+    std::unique_ptr<juce::TextButton> sendReportButton;
+    std::unique_ptr<juce::TextEditor> consoleEditor;
+    std::unique_ptr<juce::Label> detectedSpeakerLabel;
+    std::unique_ptr<juce::Label> connectedLabel;
+    std::unique_ptr<juce::Label> aboutLabel;
+    std::unique_ptr<juce::Label> aboutTextLabel;
+    std::unique_ptr<juce::ComboBox> comPortComboBox;
+    std::unique_ptr<juce::Label> settingsLabel;
+    std::unique_ptr<juce::Label> comPortLabel;
+    std::unique_ptr<juce::Label> versionLabel;
+    std::unique_ptr<juce::TextButton> okayButton;
+    std::unique_ptr<juce::ImageButton> aboutToggleButton;
+    std::unique_ptr<juce::Slider> speakerNumberSlider;
+    std::unique_ptr<juce::Label> deviceNumberLabel;
+
+    std::unique_ptr<juce::Drawable> leftDrawable;
+    std::unique_ptr<juce::Drawable> middleDrawable;
+    std::unique_ptr<juce::Drawable> rightDrawable;
+    std::unique_ptr<juce::Drawable> headerDrawable;
+
+    juce::Path leftArrowPath;
+    juce::Path rightArrowPath;
+
+    JUCE_DECLARE_NON_COPYABLE(UserInterface)
+};

@@ -1,0 +1,43 @@
+// Entry of the in-process tests of the program's components: JUCE's GUI runs on the
+// main thread against a private X server, with no serial port of the machine in sight.
+#include "AppTestSupport.h"
+#include "XWindowProbe.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+class DisplayEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        setenv("IXA_SERIAL_PORTS", "", 1);
+        xvfb = std::make_unique<IxaAppTest::XvfbServer>();
+        IxaAppTest::XWindowProbe().announceWindowManagerAtoms();
+        juceGui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        juceGui = nullptr;
+        xvfb = nullptr;
+    }
+
+private:
+    std::unique_ptr<IxaAppTest::XvfbServer> xvfb;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceGui;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment()); // owned by gtest
+    return RUN_ALL_TESTS();
+}

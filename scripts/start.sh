@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Sets up, builds (in ./build) and starts the Ixa Update Tool. On a machine without serial
+# port hardware the tool talks to a simulated chain (ixa-sim with the current-chain
+# scenario), which is stopped when the tool exits. A port list given in IXA_SERIAL_PORTS
+# is used as it is.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${DISPLAY:-}" ]; then
+    echo "start.sh: there is no display (DISPLAY is empty). Start the tool from a desktop session." >&2
+    exit 1
+fi
+
+scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build build -j "$(nproc)" --target IxaUpdateTool ixa-sim
+
+program=build/app/IxaUpdateTool_artefacts/RelWithDebInfo/IxaUpdateTool
+
+# The serial devices the tool would list: a tty with a device behind it, except the
+# placeholders of legacy UARTs that are not fitted (their port type reads 0).
+hasSerialHardware() {
+    local tty
+    for tty in /sys/class/tty/*; do
+        [ -e "$tty/device" ] || continue
+        if [ ! -f "$tty/type" ] || [ "$(cat "$tty/type")" != 0 ]; then
+            return 0
+        fi
+    done
+    return 1
+}
+
+if [ -n "${IXA_SERIAL_PORTS+set}" ] || hasSerialHardware; then
+    exec "$program"
+fi
+
+simFolder=$(mktemp -d)
+link=$simFolder/ixa-sim-link
+build/tools/ixa-sim --scenario tools/scenarios/current-chain.json --link "$link" &
+simPid=$!
+trap 'kill "$simPid" 2> /dev/null; wait "$simPid" 2> /dev/null; rm -rf "$simFolder"' EXIT
+
+for _ in $(seq 50); do
+    [ -e "$link" ] && break
+    kill -0 "$simPid" 2> /dev/null || break
+    sleep 0.1
+done
+
+if [ ! -e "$link" ]; then
+    echo "start.sh: the simulated chain did not start." >&2
+    exit 1
+fi
+
+echo "No serial port hardware: the tool talks to the simulated chain of tools/scenarios/current-chain.json."
+status=0
+IXA_SERIAL_PORTS="SIM=$link" "$program" || status=$?
+exit "$status"

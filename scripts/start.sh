@@ -1,15 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds (in ./build) and starts the Ixa Update Tool. On a machine without serial
-# port hardware the tool talks to a simulated chain (ixa-sim with the current-chain
+# Sets up, builds (in ./build) and starts the Ixa Update Tool. When no USB serial adapter
+# is attached, the tool talks to a simulated chain (ixa-sim with the current-chain
 # scenario), which is stopped when the tool exits. A port list given in IXA_SERIAL_PORTS
 # is used as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-if [ -z "${DISPLAY:-}" ]; then
-    echo "start.sh: there is no display (DISPLAY is empty). Start the tool from a desktop session." >&2
-    exit 1
-fi
 
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
@@ -17,15 +12,20 @@ cmake --build build -j "$(nproc)" --target IxaUpdateTool ixa-sim
 
 program=build/app/IxaUpdateTool_artefacts/RelWithDebInfo/IxaUpdateTool
 
-# The serial devices the tool would list: a tty with a device behind it, except the
-# placeholders of legacy UARTs that are not fitted (their port type reads 0).
+if [ -z "${DISPLAY:-}" ]; then
+    echo "start.sh: there is no display (DISPLAY is empty). Start the tool from a desktop session." >&2
+    exit 1
+fi
+
+# The controller is cabled through a USB serial adapter; the machine's own UARTs
+# (often a virtual machine's console) are not taken for an attached chain.
 hasSerialHardware() {
     local tty
     for tty in /sys/class/tty/*; do
         [ -e "$tty/device" ] || continue
-        if [ ! -f "$tty/type" ] || [ "$(cat "$tty/type")" != 0 ]; then
-            return 0
-        fi
+        case "$(readlink -f "$tty/device")" in
+            */usb*) return 0 ;;
+        esac
     done
     return 1
 }
@@ -51,7 +51,7 @@ if [ ! -e "$link" ]; then
     exit 1
 fi
 
-echo "No serial port hardware: the tool talks to the simulated chain of tools/scenarios/current-chain.json."
+echo "No USB serial adapter: the tool talks to the simulated chain of tools/scenarios/current-chain.json."
 status=0
 IXA_SERIAL_PORTS="SIM=$link" "$program" || status=$?
 exit "$status"

@@ -1,4 +1,5 @@
 // Reading the chain into the device records, and the power and volume commands.
+#include "Bus.h"
 #include "IxaInterface.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ namespace IxaAudio
 
 namespace
 {
-constexpr uint8_t readBit = 0x40;
 constexpr uint8_t controllerBusAddress = 1;
 constexpr int defaultTimeoutMs = 2000;
 constexpr int powerTimeoutMs = 4000;
@@ -20,7 +20,6 @@ constexpr uint8_t powerSubaddress = 0x20;
 constexpr uint8_t volumeSubaddress = 0x21;
 constexpr uint8_t sampleRateSubaddress = 0x2F;
 constexpr uint8_t nCoreAmpSubaddress = 0x50;   // amplifier 1 at 0x51
-constexpr uint8_t extDeviceSubaddress = 0x72;  // what the last SetExtDeviceSetup selected
 constexpr uint8_t zqtBaseSubaddress = 0x80;
 constexpr uint8_t zqtAmpSubaddress = 0xD0;     // amplifiers 1 - 3 at 0xD1 - 0xD3
 
@@ -50,18 +49,13 @@ bool isSpeaker(const DeviceRecord& record)
     return type == speaker || type == speakerWithZqt;
 }
 
-uint8_t readAddress(int deviceIndex)
-{
-    return static_cast<uint8_t>((deviceIndex + 1) | readBit);
-}
-
 // A read request carries one byte: the number of bytes wanted.
 int readRequest(IxaInterface& ixa, int deviceIndex, uint8_t subaddress, uint8_t count,
                 juce::MemoryBlock& reply, int timeoutMs = defaultTimeoutMs)
 {
     uint8_t replyAddress = 0;
     uint8_t replySubaddress = 0;
-    return ixa.ExchangeData(readAddress(deviceIndex), subaddress, timeoutMs, juce::MemoryBlock(&count, 1),
+    return ixa.ExchangeData(readAddressOf(deviceIndex), subaddress, timeoutMs, juce::MemoryBlock(&count, 1),
                             replyAddress, replySubaddress, reply);
 }
 
@@ -337,7 +331,7 @@ void IxaInterface::GetAmpRegisters()
             juce::MemoryBlock probe;
 
             // Bytes 0 and 8 of the probe tell the amplifier kind; a shorter reply tells nothing.
-            if (readRequest(*this, i, extDeviceSubaddress, ampProbeSize, probe, ampProbeTimeoutMs) != 2
+            if (readRequest(*this, i, extDeviceDataSubaddress, ampProbeSize, probe, ampProbeTimeoutMs) != 2
                 || probe.getSize() < ampProbeSize)
             {
                 errorLog << "GetAmpRegisters failed\n";
@@ -365,7 +359,7 @@ void IxaInterface::GetAmpRegisters()
 
                     juce::MemoryBlock reply;
 
-                    if (readRequest(*this, i, extDeviceSubaddress, purifiStatusSize, reply) != 2
+                    if (readRequest(*this, i, extDeviceDataSubaddress, purifiStatusSize, reply) != 2
                         || reply.getSize() != purifiStatusSize)
                     {
                         errorLog << "GetPurAmpRegisters failed\n"
@@ -419,7 +413,7 @@ void IxaInterface::GetEEPROM()
 
         juce::MemoryBlock reply;
 
-        if (readRequest(*this, i, extDeviceSubaddress, eepromSize, reply) != 2)
+        if (readRequest(*this, i, extDeviceDataSubaddress, eepromSize, reply) != 2)
         {
             errorLog << "GetEEPROM failed\n";
             return;

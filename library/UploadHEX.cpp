@@ -3,6 +3,7 @@
 // running check byte; 2 to 5 reach a power-supply controller through the extension-device
 // channel (setup at 0x71, data at 0x72) and close with a running checksum.
 #include "CheckByte.h"
+#include "Bus.h"
 #include "IxaInterface.h"
 
 namespace IxaAudio
@@ -18,8 +19,6 @@ constexpr uint8_t uploadHexStartCmd[numParts] = { 0x5A, 0xDA, 0x08, 0x0C, 0x10, 
 constexpr uint8_t uploadHexPartCmd[numParts] = { 0x5C, 0xDC, 0x0A, 0x0E, 0x12, 0x16 };
 constexpr uint8_t uploadHexEndCmd[numParts] = { 0x5D, 0xDD, 0x0B, 0x0F, 0x13, 0x17 };
 
-constexpr uint8_t extDeviceDataSubaddress = 0x72;
-constexpr uint8_t readBit = 0x40;
 constexpr uint8_t smpsSetupPart = 6;
 constexpr uint8_t primarySmpsSelector = 0x39;
 constexpr uint8_t secondarySmpsSelector = 0x31;
@@ -40,17 +39,6 @@ bool isKnownPart(int part)
 bool isSmpsPart(int part)
 {
     return part >= 2 && part < numParts;
-}
-
-uint8_t busAddressOf(int deviceIndex)
-{
-    return static_cast<uint8_t>(deviceIndex + 1);
-}
-
-// Blocks for a fixed time on the monotonic millisecond counter; nothing cuts it short.
-void waitMs(uint32_t ms)
-{
-    juce::Time::waitForMillisecondCounter(juce::Time::getMillisecondCounter() + ms);
 }
 
 juce::MemoryBlock singleByte(uint8_t value)
@@ -113,7 +101,7 @@ int startSmps(IxaInterface& ixa, int part)
     ixa.SetExtDeviceSetup(address, smpsSetupPart, part <= 3 ? primarySmpsSelector : secondarySmpsSelector);
     uint8_t replyAddress = 0, replySubaddress = 0;
     juce::MemoryBlock replyData;
-    ixa.ExchangeData(static_cast<uint8_t>(address | readBit), extDeviceDataSubaddress, smpsTimeoutMs, singleByte(1),
+    ixa.ExchangeData(readAddressOf(ixa.hexDeviceIndex), extDeviceDataSubaddress, smpsTimeoutMs, singleByte(1),
                      replyAddress, replySubaddress, replyData);
 
     if (smpsSetupFailed(ixa, uploadHexStartCmd[part]) || smpsGuardFailed(ixa, firstGuardByte))

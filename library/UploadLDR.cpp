@@ -1,5 +1,6 @@
 // Loader-stream (LDR) upload: four start commands, the image in chunks, one end command,
 // each an acknowledged write to the device of the upload.
+#include "Bus.h"
 #include "IxaInterface.h"
 
 namespace IxaAudio
@@ -34,17 +35,6 @@ constexpr StartStep startSteps[] = {
     { recordLengthCmd, "RecordLength_i", 10, 2000 },
     { recordOffsetCmd, "RecordOffset_i", 10, 4000 },
 };
-
-uint8_t busAddressOf(int deviceIndex)
-{
-    return static_cast<uint8_t>(deviceIndex + 1);
-}
-
-// Blocks for a fixed time on the monotonic millisecond counter; nothing cuts it short.
-void waitMs(uint32_t ms)
-{
-    juce::Time::waitForMillisecondCounter(juce::Time::getMillisecondCounter() + ms);
-}
 
 juce::MemoryBlock littleEndian32(uint32_t value)
 {

@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadScenario { R"({ "devices": [ { "id": 5, "eeprom": "0g" } ] })", "devices[0].eeprom" },
                     BadScenario { R"({ "devices": [ { "id": 3, "amplifier": { "kind": "tube" } } ] })",
                                   "devices[0].amplifier.kind" },
+                    BadScenario { R"({ "devices": [ { "id": 3, "amplifier": { "kind": 5 } } ] })",
+                                  "devices[0].amplifier.kind" },
                     BadScenario { R"({ "devices": [ { "id": 5 } ], "faults": [ { "kind": "explode" } ] })",
                                   "faults[0].kind" },
                     BadScenario { R"({ "devices": [ { "id": 5 } ], "faults": [ { "kind": "delay" } ] })",

@@ -174,7 +174,7 @@ ZqtSpec parseZqt(const json& value, const std::string& where)
 void parseAmplifier(const json& value, const std::string& where, DeviceSpec& device)
 {
     requireObject(value, where, { "kind", "ncore", "purifi", "probe" });
-    const auto kind = value.value("kind", std::string("none"));
+    const auto kind = value.value("kind", json("none"));
     if (kind == "none") device.amplifierKind = AmplifierKind::none;
     else if (kind == "ncore") device.amplifierKind = AmplifierKind::ncore;
     else if (kind == "purifi") device.amplifierKind = AmplifierKind::purifi;

@@ -47,6 +47,13 @@ juce::Path arrowPath(float x)
     path.closeSubPath();
     return path;
 }
+
+// Deletes what each owner holds, from the first argument to the last.
+template <typename... Owners>
+void deleteInOrder(Owners&... owners)
+{
+    (owners.reset(), ...);
+}
 } // namespace
 
 UserInterface::UserInterface(std::unique_ptr<UserPrompts> userPrompts)
@@ -185,6 +192,12 @@ UserInterface::~UserInterface()
 
     if (deviceHandle != nullptr)
         IxaAudio_DeleteHandle(deviceHandle);
+
+    // The children go in the order they were made, then the pictures.
+    deleteInOrder(updateButton, sendReportButton, consoleEditor, detectedSpeakerLabel, connectedLabel, aboutLabel,
+                  aboutTextLabel, comPortComboBox, settingsLabel, comPortLabel, versionLabel, okayButton,
+                  aboutToggleButton, speakerNumberSlider, deviceNumberLabel, leftDrawable, middleDrawable,
+                  rightDrawable, headerDrawable);
 }
 
 void UserInterface::addChild(juce::Component& child, const juce::String& name)

@@ -39,6 +39,32 @@ protected:
                  { "deviceNumberLabel", ui->deviceNumberLabel.get() } };
     }
 
+    // The children in declaration order, then the pictures.
+    std::vector<std::pair<std::string, juce::Component*>> ownedInDeclarationOrder() const
+    {
+        return {
+            { "updateButton", ui->updateButton.get() },
+            { "sendReportButton", ui->sendReportButton.get() },
+            { "consoleEditor", ui->consoleEditor.get() },
+            { "detectedSpeakerLabel", ui->detectedSpeakerLabel.get() },
+            { "connectedLabel", ui->connectedLabel.get() },
+            { "aboutLabel", ui->aboutLabel.get() },
+            { "aboutTextLabel", ui->aboutTextLabel.get() },
+            { "comPortComboBox", ui->comPortComboBox.get() },
+            { "settingsLabel", ui->settingsLabel.get() },
+            { "comPortLabel", ui->comPortLabel.get() },
+            { "versionLabel", ui->versionLabel.get() },
+            { "okayButton", ui->okayButton.get() },
+            { "aboutToggleButton", ui->aboutToggleButton.get() },
+            { "speakerNumberSlider", ui->speakerNumberSlider.get() },
+            { "deviceNumberLabel", ui->deviceNumberLabel.get() },
+            { "leftDrawable", ui->leftDrawable.get() },
+            { "middleDrawable", ui->middleDrawable.get() },
+            { "rightDrawable", ui->rightDrawable.get() },
+            { "headerDrawable", ui->headerDrawable.get() },
+        };
+    }
+
     std::set<std::string> visibleChildren() const
     {
         std::set<std::string> visible;
@@ -520,6 +546,33 @@ TEST_F(UserInterfaceTest, DestructorLogsItsGoing)
     lines.removeEmptyStrings();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines[lines.size() - 1].endsWith(" ~UserInterface")) << lines[lines.size() - 1];
+}
+
+TEST_F(UserInterfaceTest, DestructorDeletesTheChildrenInTheirOrderAndThenThePictures)
+{
+    struct DeletionRecorder : juce::ComponentListener
+    {
+        void componentBeingDeleted(juce::Component& component) override { deleted.push_back(names.at(&component)); }
+
+        std::map<juce::Component*, std::string> names;
+        std::vector<std::string> deleted;
+    };
+
+    const auto owned = ownedInDeclarationOrder();
+
+    DeletionRecorder recorder;
+    std::vector<std::string> expected;
+
+    for (const auto& [name, component] : owned)
+    {
+        recorder.names[component] = name;
+        component->addComponentListener(&recorder);
+        expected.push_back(name);
+    }
+
+    ui = nullptr;
+
+    EXPECT_EQ(recorder.deleted, expected);
 }
 
 TEST_F(UserInterfaceTest, LibraryErrorTextIsLoggedAndCutAt1024Characters)

@@ -6,7 +6,6 @@
 #include "IxaUpdateToolApplication.h"
 
 #include <iterator>
-#include <vector>
 
 namespace
 {
@@ -160,14 +159,9 @@ UserInterface::UserInterface(std::unique_ptr<UserPrompts> userPrompts)
     headerDrawable = pictureFromPng(BinaryData::header_png, BinaryData::header_pngSize);
     okayButton->setColour(juce::TextButton::buttonColourId, juce::Colour(buttonColour));
 
-    currentPage = 0;
-    manualMode = false;
-    consoleShown = false;
-
     setWantsKeyboardFocus(true);
     setSize(600, 400);
 
-    numDevices = 0;
     deviceHandle = IxaAudio_GetHandle();
     const int revision = IxaAudio_Revision();
 
@@ -409,11 +403,10 @@ void UserInterface::logInterfaceError()
         log("Error message too long, needs " + juce::String(n) + "chars");
 
     // Every byte is one character; the text has no terminator of its own.
-    std::vector<juce::juce_wchar> characters;
+    juce::String text;
 
     for (int i = 0; i < juce::jmin(n, errorBufferSize) && buffer[i] != 0; ++i)
-        characters.push_back(static_cast<unsigned char>(buffer[i]));
+        text += static_cast<juce::juce_wchar>(static_cast<unsigned char>(buffer[i]));
 
-    characters.push_back(0);
-    log("DLL Error: " + juce::String(juce::CharPointer_UTF32(characters.data())));
+    log("DLL Error: " + text);
 }

@@ -183,6 +183,91 @@ TEST_F(UserInterfaceTest, ChildrenHaveTheirNamesAndBounds)
     }
 }
 
+TEST_F(UserInterfaceTest, ChildrenHaveTheirTextsFontsAndColours)
+{
+    struct LabelCase
+    {
+        const char* field;
+        juce::String text; // empty: set elsewhere
+        bool bold;
+        juce::Justification justification;
+    };
+    const LabelCase labels[] = {
+        { "detectedSpeakerLabel", "0 speakers detected", false, juce::Justification::centredLeft },
+        { "connectedLabel", "Not connected", false, juce::Justification::centredRight },
+        { "aboutLabel", "About", true, juce::Justification::centredLeft },
+        { "aboutTextLabel", {}, false, juce::Justification::topLeft },
+        { "settingsLabel", "Settings", true, juce::Justification::centredLeft },
+        { "comPortLabel", "COM port", false, juce::Justification::centredLeft },
+        { "versionLabel", {}, true, juce::Justification::centredLeft },
+        { "deviceNumberLabel", "Device", false, juce::Justification::centredLeft },
+    };
+
+    for (const auto& c : labels)
+    {
+        SCOPED_TRACE(c.field);
+        auto& l = label(c.field);
+
+        if (c.text.isNotEmpty())
+            EXPECT_EQ(l.getText(), c.text);
+
+        EXPECT_EQ(l.getFont().getHeight(), 15.0f);
+        EXPECT_EQ(l.getFont().isBold(), c.bold);
+        EXPECT_EQ(l.getJustificationType(), c.justification);
+        EXPECT_FALSE(l.isEditableOnSingleClick() || l.isEditableOnDoubleClick());
+        EXPECT_EQ(l.findColour(juce::Label::textColourId), juce::Colours::black);
+        EXPECT_EQ(l.findColour(juce::Label::backgroundColourId), juce::Colours::transparentBlack);
+    }
+
+    for (const auto& [field, text] : { std::pair { "updateButton", "Update" },
+                                       { "sendReportButton", "Send system report\nto Ixa Audio" },
+                                       { "okayButton", "OK" } })
+    {
+        SCOPED_TRACE(field);
+        auto& button = dynamic_cast<juce::TextButton&>(*children().at(field));
+        EXPECT_EQ(button.getButtonText(), text);
+        EXPECT_EQ(button.findColour(juce::TextButton::buttonColourId), juce::Colour(0xffa4a4a4));
+    }
+
+    for (const auto* field : { "updateButton", "sendReportButton" })
+    {
+        auto& button = *children().at(field);
+        EXPECT_EQ(button.findColour(juce::TextButton::textColourOffId), juce::Colours::black) << field;
+        EXPECT_EQ(button.findColour(juce::TextButton::textColourOnId), juce::Colours::black) << field;
+    }
+
+    auto& console = dynamic_cast<juce::TextEditor&>(*children().at("consoleEditor"));
+    EXPECT_TRUE(console.isMultiLine());
+    EXPECT_TRUE(console.getReturnKeyStartsNewLine());
+    EXPECT_TRUE(console.isReadOnly());
+    EXPECT_TRUE(console.areScrollbarsShown());
+    EXPECT_FALSE(console.isCaretVisible());
+    EXPECT_TRUE(console.isPopupMenuEnabled());
+    EXPECT_EQ(console.findColour(juce::TextEditor::textColourId), juce::Colours::white);
+    EXPECT_EQ(console.findColour(juce::TextEditor::backgroundColourId), juce::Colour(0xff2a2a2a));
+    EXPECT_EQ(console.findColour(juce::TextEditor::highlightColourId), juce::Colour(0x40747474));
+
+    auto& ports = dynamic_cast<juce::ComboBox&>(*children().at("comPortComboBox"));
+    EXPECT_FALSE(ports.isTextEditable());
+    EXPECT_EQ(ports.getJustificationType(), juce::Justification::centredLeft);
+    EXPECT_EQ(ports.getTextWhenNothingSelected(), "");
+    EXPECT_EQ(ports.getTextWhenNoChoicesAvailable(), "(no choices)");
+
+    auto& slider = dynamic_cast<juce::Slider&>(*children().at("speakerNumberSlider"));
+    EXPECT_EQ(slider.getMinimum(), 0.0);
+    EXPECT_EQ(slider.getMaximum(), 16.0);
+    EXPECT_EQ(slider.getInterval(), 1.0);
+    EXPECT_EQ(slider.getSliderStyle(), juce::Slider::IncDecButtons);
+    EXPECT_EQ(slider.getTextBoxPosition(), juce::Slider::TextBoxLeft);
+    EXPECT_FALSE(slider.isTextBoxEditable());
+    EXPECT_EQ(slider.getTextBoxWidth(), 80);
+    EXPECT_EQ(slider.getTextBoxHeight(), 20);
+    EXPECT_EQ(slider.findColour(juce::Slider::textBoxTextColourId), juce::Colours::black);
+    EXPECT_EQ(slider.findColour(juce::Slider::thumbColourId), juce::Colour(0xffb2b2b2));
+    EXPECT_EQ(slider.findColour(juce::Slider::rotarySliderFillColourId), juce::Colour(0x7fff1e00));
+    EXPECT_EQ(slider.findColour(juce::Slider::textBoxHighlightColourId), juce::Colour(0x40ee2211));
+}
+
 TEST_F(UserInterfaceTest, ArrowsAreClosedDoubleHeadedFiguresBetweenThePictures)
 {
     using Point = juce::Point<float>;

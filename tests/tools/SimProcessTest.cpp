@@ -260,6 +260,24 @@ TEST(SimProcess, PacesItsBytesAtTheBaudRate)
     EXPECT_LT(elapsedMs, wireMs + 500);
 }
 
+TEST(SimProcess, PacedBurstsFollowEachOtherAtTheWireRate)
+{
+    // A broadcast frame before the reply: two bursts back to back, each byte of both
+    // after the one ahead of it has had its time on the wire.
+    constexpr int baud = 2400;
+    SimChain sim(withFaults(R"([ { "kind": "broadcastBefore", "device": 1 } ])"), SimChain::Options { baud });
+    SimHostPort host(sim.linkPath());
+    const Bytes request = SimHostPort::frame(0x42, 0x20, { 0x01 });
+    const auto start = std::chrono::steady_clock::now();
+    host.write(request);
+    const auto reply = host.read(10, replyTimeoutMs);
+    const auto elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(reply.size(), 10u);
+    const double wireMs = (request.size() + reply.size()) * 10 * 1000.0 / baud;
+    EXPECT_GE(elapsedMs, wireMs - 1.5);
+    EXPECT_LT(elapsedMs, wireMs + 500);
+}
+
 TEST(SimProcess, RefusesABadScenarioWithItsReason)
 {
     try

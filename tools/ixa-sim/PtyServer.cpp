@@ -1,7 +1,6 @@
 #include "PtyServer.h"
 
-#include "Clock.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -110,18 +109,20 @@ void PtyServer::write(const std::vector<std::uint8_t>& bytes)
 
 void PtyServer::writePaced(const std::vector<std::uint8_t>& bytes)
 {
-    timespec start {};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    const std::int64_t startNs = static_cast<std::int64_t>(start.tv_sec) * 1000000000 + start.tv_nsec;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
+    const std::int64_t byteNs = std::int64_t { bitsPerByte } * 1000000000 / baud;
+    for (const auto byte : bytes)
     {
-        // Byte i leaves once the bytes before it have had their time on the wire.
-        const std::int64_t dueNs = startNs + static_cast<std::int64_t>(i) * bitsPerByte * 1000000000 / baud;
-        const timespec due { static_cast<time_t>(dueNs / 1000000000), static_cast<long>(dueNs % 1000000000) };
+        // A byte reaches the host once its last bit is on the wire, and no earlier than
+        // the byte ahead of it has left, also when that one belonged to an earlier burst.
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+        wireFreeNs = std::max(wireFreeNs, nowNs) + byteNs;
+        const timespec due { static_cast<time_t>(wireFreeNs / 1000000000), static_cast<long>(wireFreeNs % 1000000000) };
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR)
         {
         }
-        if (! writeAll(&bytes[i], 1))
+        if (! writeAll(&byte, 1))
             return;
     }
 }

@@ -29,8 +29,8 @@ public:
 
     // Whatever the host has written so far (nothing when there is nothing).
     std::vector<std::uint8_t> readAvailable();
-    // Writes the bytes, paced when a baud rate is set; bytes the host does not take
-    // within a second are dropped.
+    // Writes the bytes, paced when a baud rate is set (each byte once its wire time is
+    // over); bytes the host does not take within a second are dropped.
     void write(const std::vector<std::uint8_t>& bytes);
 
     // Time the bytes take on the wire at the baud rate (0 without pacing), in microseconds.
@@ -44,6 +44,7 @@ private:
     int baud;
     int master = -1;
     int slave = -1; // held open so the terminal stays usable while no host has it open
+    std::int64_t wireFreeNs = 0; // paced: when the last byte sent has fully left
     std::string terminal;
 };
 

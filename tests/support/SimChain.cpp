@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -82,6 +83,22 @@ SimChain::SimChain(const std::string& scenarioJson, Options options)
     statePath = folder + "/state.json";
     tracePath = folder + "/trace.txt";
     stderrPath = folder + "/stderr.txt";
+    try
+    {
+        start(scenarioJson, options);
+    }
+    catch (...)
+    {
+        terminate();
+        removeFolder();
+        throw;
+    }
+    if (options.setSerialPortsEnvironment)
+        ::setenv("IXA_SERIAL_PORTS", serialPortsEntry().c_str(), 1);
+}
+
+void SimChain::start(const std::string& scenarioJson, const Options& options)
+{
     const std::string scenarioPath = folder + "/scenario.json";
     writeWholeFile(scenarioPath, scenarioJson);
 
@@ -95,28 +112,28 @@ SimChain::SimChain(const std::string& scenarioJson, Options options)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int spawned = posix_spawn(&pid, IXA_SIM_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("SimChain: fork: ") + std::strerror(errno));
+    if (pid == 0)
     {
-        pid = -1;
-        throw std::runtime_error(std::string("SimChain: cannot start " IXA_SIM_PATH ": ") + std::strerror(spawned));
+        // Only async-signal-safe calls from here on. The simulator dies with the thread
+        // that started it, so a test killed on its time-out leaves no simulator behind.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        const int input = ::open("/dev/null", O_RDONLY);
+        const int output = ::open("/dev/null", O_WRONLY);
+        const int errors = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (input < 0 || output < 0 || errors < 0 || ::dup2(input, STDIN_FILENO) < 0
+            || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0)
+            ::_exit(127);
+        ::execve(IXA_SIM_PATH, argv.data(), environ);
+        ::_exit(127);
     }
 
     if (! waitUntil(startTimeoutMs, [this] { return pathExists(link) || ! isRunning(); }) || ! isRunning())
-    {
-        const auto message = "SimChain: the simulator did not start: " + errorOutput();
-        stop();
-        removeFolder();
-        throw std::runtime_error(message);
-    }
-    if (options.setSerialPortsEnvironment)
-        ::setenv("IXA_SERIAL_PORTS", serialPortsEntry().c_str(), 1);
+        throw std::runtime_error("SimChain: the simulator did not start: " + errorOutput());
 }
 
 SimChain::~SimChain()
@@ -134,10 +151,8 @@ SimChain::~SimChain()
 
 void SimChain::removeFolder() const
 {
-    for (const char* name : { "/link", "/link.new", "/state.json", "/state.json.tmp", "/trace.txt", "/stderr.txt",
-                              "/scenario.json" })
-        ::unlink((folder + name).c_str());
-    ::rmdir(folder.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 bool SimChain::isRunning()
@@ -183,22 +198,27 @@ nlohmann::json SimChain::state()
     return current;
 }
 
+void SimChain::terminate()
+{
+    if (! isRunning())
+        return;
+    ::kill(pid, SIGTERM);
+    if (! waitForExit(stopTimeoutMs))
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
 nlohmann::json SimChain::stop()
 {
-    if (stopped)
-        return finalState;
-    stopped = true;
-    if (isRunning())
+    if (! stopped)
     {
-        ::kill(pid, SIGTERM);
-        if (! waitForExit(stopTimeoutMs))
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
+        stopped = true;
+        terminate();
+        finalState = readState();
     }
-    finalState = readState();
     return finalState;
 }
 

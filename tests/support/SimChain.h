@@ -52,7 +52,9 @@ public:
 
     // Starts IXA_SIM_PATH with the scenario in a fresh temporary folder and waits (up to
     // 5 s) for the link. Throws std::runtime_error, with the simulator's own message,
-    // when it does not start (an invalid scenario, for instance).
+    // when it does not start (an invalid scenario, for instance), and leaves nothing
+    // behind. The simulator is killed when the thread that started it ends, so construct
+    // it on the thread that runs the test.
     explicit SimChain(const std::string& scenarioJson, Options options = {});
     SimChain(const SimChain&) = delete;
     SimChain& operator=(const SimChain&) = delete;
@@ -77,6 +79,8 @@ public:
     // the same state again.
     nlohmann::json stop();
     bool isRunning();
+    // The simulator's process id while it runs, else -1.
+    pid_t processId() const { return pid; }
 
     // The whole trace so far, parsed (empty when Options::trace is false).
     std::vector<SimTraceFrame> trace() const;
@@ -94,8 +98,11 @@ public:
     static std::uint8_t checkByte(const std::vector<std::uint8_t>& bytes);
 
 private:
+    void start(const std::string& scenarioJson, const Options& options);
     nlohmann::json readState() const;
     bool waitForExit(int timeoutMs);
+    // SIGTERM, and SIGKILL when the simulator has not ended after 5 s.
+    void terminate();
     void removeFolder() const;
 
     std::string folder;

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -276,6 +279,50 @@ TEST(SimProcess, PacedBurstsFollowEachOtherAtTheWireRate)
     const double wireMs = (request.size() + reply.size()) * 10 * 1000.0 / baud;
     EXPECT_GE(elapsedMs, wireMs - 1.5);
     EXPECT_LT(elapsedMs, wireMs + 500);
+}
+
+bool processGone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (! std::getline(stat, line))
+        return true;
+    const auto afterName = line.rfind(')');
+    return afterName != std::string::npos && line.compare(afterName, 4, ") Z ") == 0; // a zombie no one reaped
+}
+
+TEST(SimProcess, DiesWithTheTestProcessThatStartedIt)
+{
+    // A test killed on its time-out never reaches the fixture's destructor.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t test = ::fork();
+    ASSERT_GE(test, 0);
+    if (test == 0)
+    {
+        ::close(pipeEnds[0]);
+        SimChain sim(smallChain);
+        const pid_t simulator = sim.processId();
+        if (::write(pipeEnds[1], &simulator, sizeof simulator) != static_cast<ssize_t>(sizeof simulator))
+            ::_exit(1);
+        ::raise(SIGKILL);
+    }
+    ::close(pipeEnds[1]);
+    pid_t simulator = -1;
+    const bool told = ::read(pipeEnds[0], &simulator, sizeof simulator) == static_cast<ssize_t>(sizeof simulator);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(test, &status, 0);
+    ASSERT_TRUE(told);
+    ASSERT_GT(simulator, 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (! processGone(simulator) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool gone = processGone(simulator);
+    if (! gone)
+        ::kill(simulator, SIGKILL);
+    EXPECT_TRUE(gone);
 }
 
 TEST(SimProcess, RefusesABadScenarioWithItsReason)

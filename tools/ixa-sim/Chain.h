@@ -34,7 +34,6 @@ public:
     std::optional<std::int64_t> nextBootMs() const;
 
     nlohmann::json state(std::int64_t nowMs) const;
-    const Device& device(std::size_t index) const { return devices.at(index); }
 
 private:
     struct ActiveFault

@@ -69,6 +69,7 @@ Device::Outcome Device::handle(const Frame& request, std::int64_t nowMs, int rep
 {
     const bool isRead = (request.address & readBit) != 0;
     (isRead ? readCounts : writeCounts)[hex2(request.subaddress)]++;
+    ++requests;
     if (! isRead)
         return write(request, nowMs);
 
@@ -236,7 +237,7 @@ void Device::complete(const CompletedUpload& completed, std::int64_t nowMs, Outc
     else if (completed.offset == coefFormatOffset && carried)
         install = Install { Processor::coefFormat, version, dueMs };
 
-    if (install && completed.kind != "smps")
+    if (install)
         entry["version"] = versionText(install->version);
     if (completed.accepted)
     {
@@ -364,14 +365,9 @@ nlohmann::json Device::state(std::int64_t nowMs) const
         { "booting", ! installs.empty() || nowMs < bootingAtStartUntilMs },
         { "reads", readCounts },
         { "writes", writeCounts },
-        { "requests", 0 },
+        { "requests", requests },
         { "uploads", uploads },
     };
-    int requests = 0;
-    for (const auto& counts : { readCounts, writeCounts })
-        for (const auto& count : counts)
-            requests += count.second;
-    device["requests"] = requests;
     if (spec.hasZqt())
         device["zqt"] = { { "hardware", versionText(spec.zqt.hardware) }, { "app", versionText(spec.zqt.app) },
                           { "boot", versionText(spec.zqt.boot) }, { "serial", spec.zqt.serial } };

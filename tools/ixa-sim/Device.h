@@ -73,6 +73,7 @@ private:
     std::vector<Install> installs;
     std::array<std::pair<std::uint8_t, std::uint8_t>, 4> powerSupplyVersions {}; // targets 2-5
     std::map<std::string, int> readCounts, writeCounts;
+    int requests = 0;
     nlohmann::json uploads = nlohmann::json::array();
 };
 

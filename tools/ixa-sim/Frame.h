@@ -44,7 +44,6 @@ public:
     std::vector<std::uint8_t> expire(std::int64_t nowMs);
     // When expire() next has something to do; nullopt with nothing pending.
     std::optional<std::int64_t> deadline() const;
-    std::size_t pending() const { return buffer.size(); }
 
 private:
     int gapMs;

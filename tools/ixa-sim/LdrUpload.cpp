@@ -1,5 +1,7 @@
 #include "LdrUpload.h"
 
+#include <utility>
+
 namespace IxaSim
 {
 namespace
@@ -52,15 +54,8 @@ UploadReply LdrUpload::handle(std::uint8_t subaddress, const std::vector<std::ui
             if (step != Step::loading || ! data.empty())
                 return UploadReply::nak();
             step = Step::idle;
-            UploadReply reply;
-            CompletedUpload completed;
-            completed.kind = "ldr";
-            completed.offset = loadOffset;
-            completed.accepted = image.size() == announcedLength;
-            completed.image.swap(image);
-            reply.acknowledged = completed.accepted;
-            reply.completed = std::move(completed);
-            return reply;
+            const bool complete = image.size() == announcedLength;
+            return UploadReply::end({ "ldr", loadOffset, -1, std::exchange(image, {}), complete });
         }
         default:
             return UploadReply::nak();

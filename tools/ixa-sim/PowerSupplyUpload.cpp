@@ -1,6 +1,7 @@
 #include "PowerSupplyUpload.h"
 
 #include <array>
+#include <utility>
 
 namespace IxaSim
 {
@@ -109,15 +110,7 @@ UploadReply PowerSupplyUpload::write(const std::vector<std::uint8_t>& data)
             if (data.size() != 1)
                 return UploadReply::nak();
             step = Step::selected;
-            CompletedUpload completed;
-            completed.kind = "smps";
-            completed.target = target;
-            completed.accepted = data[0] == checksum;
-            completed.image.swap(image);
-            UploadReply reply;
-            reply.acknowledged = completed.accepted;
-            reply.completed = std::move(completed);
-            return reply;
+            return UploadReply::end({ "smps", 0, target, std::exchange(image, {}), data[0] == checksum });
         }
         default:
             return UploadReply::nak();

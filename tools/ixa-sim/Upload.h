@@ -27,6 +27,12 @@ struct UploadReply
 
     static UploadReply ack() { return { true, {}, std::nullopt }; }
     static UploadReply nak() { return { false, {}, std::nullopt }; }
+    // The end command: acknowledged when the device accepts the image.
+    static UploadReply end(CompletedUpload completed)
+    {
+        const bool accepted = completed.accepted;
+        return { accepted, {}, std::move(completed) };
+    }
 };
 
 } // namespace IxaSim

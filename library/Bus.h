@@ -13,9 +13,10 @@ constexpr uint8_t readBit = 0x40;
 // Reaches what the last SetExtDeviceSetup selected inside a speaker.
 constexpr uint8_t extDeviceDataSubaddress = 0x72;
 
+// Modulo 256, for any index: unsigned, so that the largest int does not overflow.
 inline uint8_t busAddressOf(int deviceIndex)
 {
-    return static_cast<uint8_t>(deviceIndex + 1);
+    return static_cast<uint8_t>(static_cast<uint32_t>(deviceIndex) + 1u);
 }
 
 inline uint8_t readAddressOf(int deviceIndex)

@@ -1,11 +1,13 @@
 // Loader-stream uploads against the simulated chain: the four start commands with their
 // fixed waits, the chunks and the end, and how each failure is reported.
+#include "Bus.h"
 #include "ChainSession.h"
 #include "Cwrapper.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace
@@ -268,6 +270,28 @@ TEST(UploadLDR, WithoutPortStartFailsAtOnceAndEndStillWaits)
     EXPECT_GE(millisecondsSince(started), 100.0 - waitSlackMs);
     EXPECT_EQ(ixa.ldrDeviceIndex, -1);
     EXPECT_EQ(takeErrors(ixa), noPortLines + "UploadLDREnd failed for device20\n");
+}
+
+// Any index is taken, the largest int included; its bus address wraps modulo 256.
+TEST(UploadLDR, LargestIndexIsTakenAndAddressedModulo256)
+{
+    EXPECT_EQ(IxaAudio::busAddressOf(20), 21);
+    EXPECT_EQ(IxaAudio::busAddressOf(255), 0);
+    EXPECT_EQ(IxaAudio::busAddressOf(std::numeric_limits<int>::max()), 0);
+
+    const std::string noPortLines = "Port not open\nWrite Error with result: 5\nWrite Error: No reply\n"
+                                    "Got message for address 0 subaddress 0 Data: \n";
+    const int largest = std::numeric_limits<int>::max();
+    const Bytes chunk(64, 0x33);
+    IxaAudio::IxaInterface ixa;
+
+    EXPECT_EQ(IxaAudio_UploadLDRStart(&ixa, largest, 64, 0), 1);
+    EXPECT_EQ(ixa.ldrDeviceIndex, largest);
+    EXPECT_EQ(IxaAudio_UploadLDRPart(&ixa, chunk.data(), 64), 1);
+    EXPECT_EQ(IxaAudio_UploadLDREnd(&ixa), 1);
+    EXPECT_EQ(takeErrors(ixa), noPortLines + "UploadLDRStart StartDSPCodeLoad1_i failed for device2147483647\n"
+                                   + noPortLines + "UploadLDRPart failed for device2147483647\n"
+                                   + noPortLines + "UploadLDREnd failed for device2147483647\n");
 }
 
 // -- parts --

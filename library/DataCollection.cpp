@@ -34,15 +34,6 @@ constexpr uint8_t eepromPart = 1;
 constexpr uint8_t firstAmpPart = 2;
 constexpr int ampsPerSpeaker = 4;
 
-constexpr uint8_t firstCurrentPicMajor = 4; // older speaker firmware has only the nCore blocks
-
-enum DeviceType
-{
-    speaker = 3,
-    speakerWithZqt = 4,
-    controller = 5
-};
-
 bool isSpeaker(const DeviceRecord& record)
 {
     const int type = deviceType(record);
@@ -310,7 +301,7 @@ void IxaInterface::GetAmpRegisters()
         if (! isSpeaker(record))
             continue;
 
-        if (record.picAppMajor < firstCurrentPicMajor)
+        if (! hasCurrentFirmware(record))
         {
             errorLog << "Getting IxaAmpRegisters for old software version\n";
 
@@ -402,7 +393,7 @@ void IxaInterface::GetEEPROM()
     {
         auto& record = devices[i];
 
-        if (! isSpeaker(record) || record.picAppMajor < firstCurrentPicMajor)
+        if (! isSpeaker(record) || ! hasCurrentFirmware(record))
             continue;
 
         if (SetExtDeviceSetup(i + 1, eepromPart, 0) != 0)

@@ -79,6 +79,13 @@ struct DeviceRecord
 // The low nibble of the ID byte; the high bits flag missing PIC (7) and DSP (6) images.
 inline int deviceType(const DeviceRecord& record) { return record.deviceId & 0x0F; }
 
+enum DeviceType
+{
+    speaker = 3,
+    speakerWithZqt = 4,
+    controller = 5
+};
+
 // A count of operating minutes split as the devices count time: months of 30 days,
 // years of 12 such months.
 struct OperatingTime
@@ -87,5 +94,9 @@ struct OperatingTime
 };
 
 OperatingTime splitOperatingTime(uint32_t totalMinutes);
+
+// Speaker firmware from 4.0 on has the EEPROM and may carry Purifi amplifiers; older
+// firmware has only the nCore blocks.
+inline bool hasCurrentFirmware(const DeviceRecord& record) { return record.picAppMajor >= 4; }
 
 } // namespace IxaAudio

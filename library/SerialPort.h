@@ -31,8 +31,6 @@ public:
     // The serial devices present now: port name -> port path, names compared without case.
     static juce::StringPairArray getSerialPortPaths();
 
-    const juce::String& getPortPath() const { return portPath; }
-
     // One guarded transfer of the stream threads. Each waits at most timeoutMs for the
     // device, and returns early when the port is being closed or `interrupt` is signalled.
     struct Transfer

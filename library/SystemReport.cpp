@@ -17,8 +17,6 @@ constexpr const char* deviceIDNames[] = {
 };
 constexpr int deviceIDNameCount = static_cast<int>(sizeof(deviceIDNames) / sizeof(deviceIDNames[0]));
 
-constexpr int speakerWithZqtType = 4;
-
 juce::String version(uint8_t major, uint8_t minor)
 {
     return juce::String(static_cast<int>(major)) + "." + juce::String(static_cast<int>(minor));
@@ -50,11 +48,6 @@ juce::String eepromByte(uint8_t byte)
 bool hasAmplifierPart(const DeviceRecord& record)
 {
     return record.picAppMajor > 2 || (record.picAppMajor == 2 && record.picAppMinor > 0);
-}
-
-bool hasCurrentFirmware(const DeviceRecord& record)
-{
-    return record.picAppMajor >= 4;
 }
 
 } // namespace
@@ -125,7 +118,7 @@ juce::String IxaInterface::renderReport()
     devices[0].issueCount = 0;
     printDeviceID(&report, 0);
     printCommonStrings(&report, 0);
-    if (deviceType(devices[0]) == speakerWithZqtType)
+    if (deviceType(devices[0]) == speakerWithZqt)
         printZqtPart(0);
     report << "\n";
 
@@ -167,7 +160,7 @@ juce::String IxaInterface::renderReport()
             }
         }
 
-        if (deviceType(d) == speakerWithZqtType)
+        if (deviceType(d) == speakerWithZqt)
             printZqtPart(i);
 
         report << "\n";

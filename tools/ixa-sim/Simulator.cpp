@@ -122,7 +122,7 @@ void Simulator::handleFrame(const FrameReceiver::Result& result, std::int64_t no
 {
     const auto& frame = *result.frame;
     const auto wireBytes = frame.encode();
-    trace.received(wireBytes);
+    trace.received(wireBytes, now);
     ++framesReceived;
 
     auto response = chain.handle(frame, now);

@@ -1,7 +1,6 @@
 #include "Trace.h"
 
-#include "Clock.h"
-
+#include <algorithm>
 #include <stdexcept>
 
 namespace IxaSim
@@ -30,11 +29,11 @@ std::string Trace::hex(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-void Trace::line(const char* kind, const std::string& text)
+void Trace::line(const char* kind, const std::string& text, std::int64_t atUs)
 {
     if (! file)
         return;
-    const auto elapsedUs = nowUs() - startUs;
+    const auto elapsedUs = std::max<std::int64_t>(atUs - startUs, 0);
     std::fprintf(file.get(), "%lld.%03lld %s %s\n", static_cast<long long>(elapsedUs / 1000),
                  static_cast<long long>(elapsedUs % 1000), kind, text.c_str());
     std::fflush(file.get()); // readers follow the trace while the simulator runs

@@ -1,6 +1,8 @@
 // The trace file: one line per frame or event, "<ms since start> <kind> <hex bytes|text>".
 #pragma once
 
+#include "Clock.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,15 +18,16 @@ public:
     // An empty path writes nothing.
     Trace(const std::string& path, std::int64_t startUs);
 
-    void received(const std::vector<std::uint8_t>& bytes) { line("RX", hex(bytes)); }
-    void sent(const std::vector<std::uint8_t>& bytes) { line("TX", hex(bytes)); }
-    void dropped(const std::vector<std::uint8_t>& bytes) { line("DROP", hex(bytes)); }
-    void event(const std::string& text) { line("EV", text); }
+    // Stamped with the time the frame was taken, which its reply's delay counts from.
+    void received(const std::vector<std::uint8_t>& bytes, std::int64_t takenMs) { line("RX", hex(bytes), takenMs * 1000); }
+    void sent(const std::vector<std::uint8_t>& bytes) { line("TX", hex(bytes), nowUs()); }
+    void dropped(const std::vector<std::uint8_t>& bytes) { line("DROP", hex(bytes), nowUs()); }
+    void event(const std::string& text) { line("EV", text, nowUs()); }
 
     static std::string hex(const std::vector<std::uint8_t>& bytes);
 
 private:
-    void line(const char* kind, const std::string& text);
+    void line(const char* kind, const std::string& text, std::int64_t atUs);
 
     struct FileCloser
     {

@@ -41,6 +41,12 @@ bool isSmpsPart(int part)
     return part >= 2 && part < numParts;
 }
 
+// Only speakers take these uploads, and only to the six known targets.
+bool acceptsUpload(const IxaInterface& ixa, int deviceIndex, int part)
+{
+    return deviceIndex >= 1 && deviceIndex < ixa.numDevices && isKnownPart(part);
+}
+
 juce::MemoryBlock singleByte(uint8_t value)
 {
     return juce::MemoryBlock(&value, 1);
@@ -120,7 +126,7 @@ int startSmps(IxaInterface& ixa, int part)
 
 int IxaInterface::UploadHEXStart(int deviceIndex, int part)
 {
-    if (deviceIndex < 1 || deviceIndex >= numDevices || ! isKnownPart(part))
+    if (! acceptsUpload(*this, deviceIndex, part))
     {
         errorLog << "UploadHEXStart failed for device" << deviceIndex << "\n";
         return 1;
@@ -132,7 +138,7 @@ int IxaInterface::UploadHEXStart(int deviceIndex, int part)
 
 int IxaInterface::UploadHEXPart(const unsigned char* data, int size, int part)
 {
-    if (hexDeviceIndex < 1 || hexDeviceIndex >= numDevices || ! isKnownPart(part))
+    if (! acceptsUpload(*this, hexDeviceIndex, part))
     {
         errorLog << "UploadHEXPart failed for device" << hexDeviceIndex << "\n";
         return 1;
@@ -179,7 +185,7 @@ int IxaInterface::UploadHEXPart(const unsigned char* data, int size, int part)
 
 int IxaInterface::UploadHEXEnd(int part)
 {
-    if (hexDeviceIndex < 1 || hexDeviceIndex >= numDevices || ! isKnownPart(part))
+    if (! acceptsUpload(*this, hexDeviceIndex, part))
     {
         errorLog << "UploadHEXEnd failed for device" << hexDeviceIndex << "\n";
         return 1;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,6 +324,64 @@ TEST(SimProcess, DiesWithTheTestProcessThatStartedIt)
     if (! gone)
         ::kill(simulator, SIGKILL);
     EXPECT_TRUE(gone);
+}
+
+// Runs ixa-sim with the arguments and returns its exit status (-1 when it did not end
+// within two seconds; it is then killed).
+int exitStatusOf(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), IXA_SIM_PATH);
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execv(IXA_SIM_PATH, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (::waitpid(child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SimProcess, RefusesABadCommandLineWithStatusTwo)
+{
+    const std::string scenario = std::string(IXA_SCENARIO_DIR) + "/current-chain.json";
+    const std::string link = "/tmp/ixa-sim-never-" + std::to_string(::getpid());
+    const std::vector<std::vector<std::string>> commandLines {
+        {},
+        { "--scenario", scenario },
+        { "--link", link },
+        { "--scenario", scenario, "--link" },
+        { "--scenario", scenario, "--link", link, "--colour", "red" },
+        { "--scenario", scenario, "--link", link, "--baud", "0" },
+        { "--scenario", scenario, "--link", link, "--baud", "fast" },
+        { "--scenario", scenario, "--link", link, "--baud", "9600x" },
+        { "--scenario", scenario, "--link", link, "--baud", "99999999999" },
+        { "--scenario", "/nonexistent/scenario.json", "--link", link },
+    };
+    for (const auto& commandLine : commandLines)
+    {
+        std::string text;
+        for (const auto& argument : commandLine)
+            text += argument + " ";
+        EXPECT_EQ(exitStatusOf(commandLine), 2) << text;
+    }
+    EXPECT_EQ(::access(link.c_str(), F_OK), -1);
 }
 
 TEST(SimProcess, RefusesABadScenarioWithItsReason)

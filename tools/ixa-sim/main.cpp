@@ -43,7 +43,10 @@ bool parseArguments(int argc, char** argv, std::string& scenarioPath, IxaSim::Si
         {
             try
             {
-                options.baud = std::stoi(value);
+                std::size_t used = 0;
+                options.baud = std::stoi(value, &used);
+                if (used != value.size())
+                    return false;
             }
             catch (const std::logic_error&)
             {

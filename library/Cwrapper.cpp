@@ -12,7 +12,16 @@ IxaInterface* toInterface(void* handle) { return static_cast<IxaInterface*>(hand
 
 void* IxaAudio_GetHandle()
 {
-    return new IxaInterface(); // owned by the caller until IxaAudio_DeleteHandle
+    // Owned by the caller until IxaAudio_DeleteHandle. No exception may cross into a C
+    // caller: without memory the caller gets the null handle, which every export accepts.
+    try
+    {
+        return new IxaInterface();
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 void IxaAudio_DeleteHandle(void* handle)

@@ -301,12 +301,19 @@ TEST(SimProcess, DiesWithTheTestProcessThatStartedIt)
     ASSERT_GE(test, 0);
     if (test == 0)
     {
+        // The child never returns into the test runner.
         ::close(pipeEnds[0]);
-        SimChain sim(smallChain);
-        const pid_t simulator = sim.processId();
-        if (::write(pipeEnds[1], &simulator, sizeof simulator) != static_cast<ssize_t>(sizeof simulator))
-            ::_exit(1);
-        ::raise(SIGKILL);
+        try
+        {
+            SimChain sim(smallChain);
+            const pid_t simulator = sim.processId();
+            if (::write(pipeEnds[1], &simulator, sizeof simulator) == static_cast<ssize_t>(sizeof simulator))
+                ::raise(SIGKILL);
+        }
+        catch (...)
+        {
+        }
+        ::_exit(1);
     }
     ::close(pipeEnds[1]);
     pid_t simulator = -1;

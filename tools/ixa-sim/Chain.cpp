@@ -95,7 +95,11 @@ std::optional<Frame> Chain::route(const Frame& request, std::int64_t nowMs, Resp
         return std::nullopt;
 
     auto& device = devices[static_cast<std::size_t>(busAddress - 1)];
-    auto outcome = device.handle(request, nowMs, reportedCount);
+    auto outcome = device.handle(request, nowMs);
+    // The controller's answer to an ID or base-register read carries the chain length.
+    const bool answered = outcome.reply && (outcome.reply->address & ackBit) != 0;
+    if (busAddress == 1 && (request.address & readBit) != 0 && request.subaddress == 0x00 && answered)
+        outcome.reply->address = static_cast<std::uint8_t>(replyBit | ackBit | ((reportedCount - 1) & 0x0F));
     if (outcome.controllerRestart)
     {
         response.controllerRestart = true;

@@ -65,7 +65,7 @@ Frame Device::reply(const Frame& request, bool acknowledged, std::vector<std::ui
     return frame;
 }
 
-Device::Outcome Device::handle(const Frame& request, std::int64_t nowMs, int reportedCount)
+Device::Outcome Device::handle(const Frame& request, std::int64_t nowMs)
 {
     const bool isRead = (request.address & readBit) != 0;
     (isRead ? readCounts : writeCounts)[hex2(request.subaddress)]++;
@@ -88,9 +88,6 @@ Device::Outcome Device::handle(const Frame& request, std::int64_t nowMs, int rep
     outcome.reply = reply(request, true, *content);
     if (content->size() > request.data[0])
         outcome.reply->data.resize(request.data[0]);
-    // The controller's answer to an ID or base-register read carries the chain length.
-    if (isController() && request.subaddress == 0x00)
-        outcome.reply->address = static_cast<std::uint8_t>(replyBit | ackBit | ((reportedCount - 1) & 0x0F));
     return outcome;
 }
 

@@ -26,7 +26,7 @@ public:
     };
 
     // A request addressed to this device (its bus address, read bit or not).
-    Outcome handle(const Frame& request, std::int64_t nowMs, int reportedCount);
+    Outcome handle(const Frame& request, std::int64_t nowMs);
     // A power write to the broadcast address.
     void setPowerFromBroadcast(std::uint8_t state);
 

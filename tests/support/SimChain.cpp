@@ -122,13 +122,15 @@ void SimChain::start(const std::string& scenarioJson, const Options& options)
         // that started it, so a test killed on its time-out leaves no simulator behind.
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
             ::_exit(127);
-        const int input = ::open("/dev/null", O_RDONLY);
-        const int output = ::open("/dev/null", O_WRONLY);
-        const int errors = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int errors = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (input < 0 || output < 0 || errors < 0 || ::dup2(input, STDIN_FILENO) < 0
             || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0)
             ::_exit(127);
         ::execve(IXA_SIM_PATH, argv.data(), environ);
+        static const char cannotRun[] = "cannot run " IXA_SIM_PATH "\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, cannotRun, sizeof cannotRun - 1);
         ::_exit(127);
     }
 

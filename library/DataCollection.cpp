@@ -201,7 +201,7 @@ int IxaInterface::SetVolume(unsigned char volume)
 
 int IxaInterface::GetPowerStatus()
 {
-    const int count = std::min(numDevices, maxDevices);
+    const int count = recordCount();
 
     for (int i = 0; i < count; ++i)
     {
@@ -228,7 +228,7 @@ int IxaInterface::GetPowerStatus()
 
 int IxaInterface::GetSampleRate()
 {
-    const int count = std::min(numDevices, maxDevices);
+    const int count = recordCount();
 
     for (int i = 0; i < count; ++i)
     {
@@ -291,7 +291,7 @@ int IxaInterface::GetIxaAmpRegisters(unsigned char deviceIndex)
 
 void IxaInterface::GetAmpRegisters()
 {
-    const int count = std::min(numDevices, maxDevices);
+    const int count = recordCount();
 
     // The first failure ends the amplifier reading of the whole chain.
     for (int i = 0; i < count; ++i)
@@ -387,7 +387,7 @@ void IxaInterface::GetAmpRegisters()
 
 void IxaInterface::GetEEPROM()
 {
-    const int count = std::min(numDevices, maxDevices);
+    const int count = recordCount();
 
     for (int i = 0; i < count; ++i)
     {

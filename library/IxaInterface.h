@@ -8,6 +8,7 @@
 #include "SerialPortOutputStream.h"
 
 #include <juce_core/juce_core.h>
+#include <algorithm>
 #include <memory>
 
 namespace IxaAudio
@@ -85,6 +86,9 @@ public:
     uint8_t smpsChecksum = 0;
     juce::String errorLog;
     DeviceRecord devices[maxDevices] {};
+
+    // The devices counted that have a record: never more than the 14 records.
+    int recordCount() const { return std::min(numDevices, maxDevices); }
 
 private:
     void releasePort();

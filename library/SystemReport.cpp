@@ -123,7 +123,7 @@ juce::String IxaInterface::renderReport()
     report << "\n";
 
     // A count from the bus may exceed the records kept; devices beyond them have no data.
-    const int renderedDevices = std::min(numDevices, maxDevices);
+    const int renderedDevices = recordCount();
     for (int i = 1; i < renderedDevices; ++i)
     {
         DeviceRecord& d = devices[i];

@@ -20,7 +20,8 @@ protected:
     void SetUp() override { ui = std::make_unique<UserInterface>(std::make_unique<JuceUserPrompts>()); }
     void TearDown() override { ui = nullptr; }
 
-    std::map<std::string, juce::Component*> children() const
+    // The children in declaration order.
+    std::vector<std::pair<std::string, juce::Component*>> orderedChildren() const
     {
         return { { "updateButton", ui->updateButton.get() },
                  { "sendReportButton", ui->sendReportButton.get() },
@@ -39,30 +40,21 @@ protected:
                  { "deviceNumberLabel", ui->deviceNumberLabel.get() } };
     }
 
+    std::map<std::string, juce::Component*> children() const
+    {
+        const auto ordered = orderedChildren();
+        return { ordered.begin(), ordered.end() };
+    }
+
     // The children in declaration order, then the pictures.
     std::vector<std::pair<std::string, juce::Component*>> ownedInDeclarationOrder() const
     {
-        return {
-            { "updateButton", ui->updateButton.get() },
-            { "sendReportButton", ui->sendReportButton.get() },
-            { "consoleEditor", ui->consoleEditor.get() },
-            { "detectedSpeakerLabel", ui->detectedSpeakerLabel.get() },
-            { "connectedLabel", ui->connectedLabel.get() },
-            { "aboutLabel", ui->aboutLabel.get() },
-            { "aboutTextLabel", ui->aboutTextLabel.get() },
-            { "comPortComboBox", ui->comPortComboBox.get() },
-            { "settingsLabel", ui->settingsLabel.get() },
-            { "comPortLabel", ui->comPortLabel.get() },
-            { "versionLabel", ui->versionLabel.get() },
-            { "okayButton", ui->okayButton.get() },
-            { "aboutToggleButton", ui->aboutToggleButton.get() },
-            { "speakerNumberSlider", ui->speakerNumberSlider.get() },
-            { "deviceNumberLabel", ui->deviceNumberLabel.get() },
-            { "leftDrawable", ui->leftDrawable.get() },
-            { "middleDrawable", ui->middleDrawable.get() },
-            { "rightDrawable", ui->rightDrawable.get() },
-            { "headerDrawable", ui->headerDrawable.get() },
-        };
+        auto owned = orderedChildren();
+        owned.insert(owned.end(), { { "leftDrawable", ui->leftDrawable.get() },
+                                    { "middleDrawable", ui->middleDrawable.get() },
+                                    { "rightDrawable", ui->rightDrawable.get() },
+                                    { "headerDrawable", ui->headerDrawable.get() } });
+        return owned;
     }
 
     std::set<std::string> visibleChildren() const

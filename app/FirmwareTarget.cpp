@@ -60,12 +60,17 @@ const SpeakerFileRow speakerFileTable[] = {
     { ".dspbl", FirmwareTarget::dspBootLoader, "Failed to upload DSP bootloader\n" },
 };
 
+bool isDigit(juce::juce_wchar c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // The value of the run of digits at the end of the text, negative after a "-"; 0 when the
 // text does not end in a digit. A run too long for an int gives the int's limit.
 int trailingNumber(const juce::String& text)
 {
     int start = text.length();
-    while (start > 0 && juce::CharacterFunctions::isDigit(text[start - 1]))
+    while (start > 0 && isDigit(text[start - 1]))
         --start;
 
     const bool negative = start > 0 && start < text.length() && text[start - 1] == '-';

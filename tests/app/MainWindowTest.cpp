@@ -78,18 +78,7 @@ protected:
     }
 
     // The messages of the log lines after the header, without their time text.
-    std::vector<std::string> loggedMessages() const
-    {
-        static const std::regex line("[0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} (.*)\r");
-        std::vector<std::string> messages;
-        const auto text = logText();
-        auto begin = std::sregex_iterator(text.begin(), text.end(), line);
-
-        for (auto match = begin; match != std::sregex_iterator(); ++match)
-            messages.push_back((*match)[1]);
-
-        return messages;
-    }
+    std::vector<std::string> loggedMessages() const { return IxaAppTest::loggedMessages(logText()); }
 
     bool logged(const std::string& message) const
     {

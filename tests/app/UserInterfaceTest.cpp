@@ -5,6 +5,7 @@
 #include "BinaryData.h"
 #include "Cwrapper.h"
 #include "JuceUserPrompts.h"
+#include "TestSeams.h"
 #include "UserInterface.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,11 @@
 class UserInterfaceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ui = std::make_unique<UserInterface>(std::make_unique<JuceUserPrompts>()); }
+    void SetUp() override
+    {
+        ui = std::make_unique<UserInterface>(std::make_unique<JuceUserPrompts>(),
+                                             std::make_unique<IxaAppTest::RecordingWaits>());
+    }
     void TearDown() override { ui = nullptr; }
 
     // The children in declaration order.

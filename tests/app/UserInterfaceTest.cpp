@@ -659,6 +659,10 @@ TEST_F(UserInterfaceTest, DestructorDeletesTheChildrenInTheirOrderAndThenThePict
 
 TEST_F(UserInterfaceTest, LibraryErrorTextIsLoggedAndCutAt1024Characters)
 {
+    // The port search at construction found no port; its failed count left text behind.
+    char leftover[4096];
+    IxaAudio_GetError(deviceHandle(), leftover, sizeof(leftover));
+
     // Without a chosen port every bus request fails at once; learn the library's lines for one.
     auto failOneRequest = [this] {
         int count = -1;

@@ -1,10 +1,11 @@
 #include "IxaUpdateToolApplication.h"
 
+#include "AppFolders.h"
 #include "MainWindow.h"
 
 IxaUpdateToolApplication::IxaUpdateToolApplication()
 {
-    logger = std::make_unique<AppLogger>(logFile(), "Log initialized");
+    logger = std::make_unique<AppLogger>(AppFolders::logFile(), "Log initialized");
     juce::Logger::setCurrentLogger(logger.get());
 
     AppLogger::log(juce::String(applicationName) + " " + applicationVersion);
@@ -17,14 +18,6 @@ IxaUpdateToolApplication::IxaUpdateToolApplication()
 IxaUpdateToolApplication::~IxaUpdateToolApplication()
 {
     juce::Logger::setCurrentLogger(nullptr);
-}
-
-juce::File IxaUpdateToolApplication::logFile()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("IxaAudio")
-        .getChildFile("Ixa Update Tool")
-        .getChildFile("IxaAudio-log.txt");
 }
 
 const juce::String IxaUpdateToolApplication::getApplicationName()

@@ -27,9 +27,6 @@ public:
     void anotherInstanceStarted(const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    // The log file in the user's application data folder.
-    static juce::File logFile();
-
 private:
     std::unique_ptr<AppLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;

@@ -15,7 +15,7 @@ IxaUpdateToolApplication::MainWindow::MainWindow(const juce::String& name)
     // (Ctrl+L, any key back to the main page) work as soon as the window is active.
     setWantsKeyboardFocus(false);
 
-    auto* userInterface = new UserInterface(std::make_unique<JuceUserPrompts>());
+    auto* userInterface = new UserInterface(std::make_unique<JuceUserPrompts>(), std::make_unique<ClockWaits>());
     setContentOwned(userInterface, true);
     setMenuBar(userInterface, getLookAndFeel().getDefaultMenuBarHeight());
 

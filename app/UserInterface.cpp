@@ -55,8 +55,9 @@ void deleteInOrder(Owners&... owners)
 }
 } // namespace
 
-UserInterface::UserInterface(std::unique_ptr<UserPrompts> userPrompts)
+UserInterface::UserInterface(std::unique_ptr<UserPrompts> userPrompts, std::unique_ptr<Waits> programWaits)
     : prompts(std::move(userPrompts)),
+      waits(std::move(programWaits)),
       updateButton(std::make_unique<juce::TextButton>()),
       sendReportButton(std::make_unique<juce::TextButton>()),
       consoleEditor(std::make_unique<juce::TextEditor>()),
@@ -165,9 +166,8 @@ UserInterface::UserInterface(std::unique_ptr<UserPrompts> userPrompts)
     deviceHandle = IxaAudio_GetHandle();
     const int revision = IxaAudio_Revision();
 
-    // Both operations need a chain; the port search enables them when it finds one.
-    updateButton->setEnabled(numDevices > 0);
-    sendReportButton->setEnabled(numDevices > 0);
+    // Before the window first shows: each port that does not answer delays the start.
+    refreshComPorts();
 
     showPage(0);
 
@@ -346,14 +346,40 @@ void UserInterface::setManualMode(bool on)
 
 void UserInterface::buttonClicked(juce::Button* button)
 {
-    if (button == okayButton.get())
+    if (button == updateButton.get())
+        updateFrame([this](bool manual) { runUpdate(manual); });
+    else if (button == sendReportButton.get())
+        reportFrame([this](bool saveOnly) { sendReport(saveOnly); });
+    else if (button == okayButton.get())
         showPage(0);
     else if (button == aboutToggleButton.get())
         showPage(currentPage != 1 ? 1 : 0);
 }
 
-void UserInterface::comboBoxChanged(juce::ComboBox*)
+void UserInterface::updateFrame(const std::function<void(bool manual)>& update)
 {
+    updateButton->setEnabled(false);
+    sendReportButton->setEnabled(false);
+    updateButton->setButtonText("Updating..\nPlease Wait");
+
+    update(manualMode);
+
+    // The update may have lost the chain (or found it again).
+    enableMainButtonsByDeviceCount();
+    updateButton->setButtonText("Update");
+    endMainOperation();
+}
+
+void UserInterface::reportFrame(const std::function<void(bool saveOnly)>& report)
+{
+    report(manualMode);
+    endMainOperation();
+}
+
+void UserInterface::endMainOperation()
+{
+    manualMode = false;
+    setManualMode(false);
 }
 
 void UserInterface::sliderValueChanged(juce::Slider*)

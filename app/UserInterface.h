@@ -3,9 +3,11 @@
 #pragma once
 
 #include "UserPrompts.h"
+#include "Waits.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class UserInterface : public juce::MenuBarModel,
@@ -15,7 +17,8 @@ class UserInterface : public juce::MenuBarModel,
                       public juce::Slider::Listener
 {
 public:
-    explicit UserInterface(std::unique_ptr<UserPrompts> prompts);
+    // The window passes JuceUserPrompts and ClockWaits; tests pass their own.
+    UserInterface(std::unique_ptr<UserPrompts> prompts, std::unique_ptr<Waits> waits);
     ~UserInterface() override;
 
     juce::StringArray getMenuBarNames() override;
@@ -42,6 +45,29 @@ public:
 
 private:
     friend class UserInterfaceTest;
+    friend class UserInterfacePortsTest;
+
+    // Serial port choice, device detection, power-on and settings (UserInterfacePorts.cpp).
+    void saveSetting(const juce::String& key, const juce::String& value);
+    void refreshComPorts();
+    void tryComPort(int index, const juce::StringArray& names);
+    // 0 when the speakers are on or nothing had to be done, 1 on failure.
+    int powerOnSpeakers(int deviceIndex);
+
+    // The work behind the two main buttons (UserInterfaceUpdate.cpp, UserInterfaceReport.cpp).
+    void runUpdate(bool manual);
+    void sendReport(bool saveOnly);
+
+    // The frames around the work of the two main buttons, each given the work to run with
+    // the manual flag.
+    void updateFrame(const std::function<void(bool manual)>& update);
+    void reportFrame(const std::function<void(bool saveOnly)>& report);
+    // After an update or a report: manual mode off until Ctrl is pressed again.
+    void endMainOperation();
+
+    // The detected speakers and the connection on the main page, from numDevices.
+    void showDeviceCount();
+    void enableMainButtonsByDeviceCount();
 
     void addChild(juce::Component& child, const juce::String& name);
     void setUpMainButton(juce::TextButton& button);
@@ -55,6 +81,7 @@ private:
     int numDevices = 0;
 
     std::unique_ptr<UserPrompts> prompts;
+    std::unique_ptr<Waits> waits;
 
     std::unique_ptr<juce::TextButton> updateButton;
     std::unique_ptr<juce::TextButton> sendReportButton;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <regex>
 #include <sys/prctl.h>
 #include <sstream>
 #include <stdexcept>
@@ -294,6 +295,18 @@ std::string readFile(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> loggedMessages(const std::string& logText)
+{
+    static const std::regex line("[0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} (.*)\r");
+    std::vector<std::string> messages;
+
+    for (auto match = std::sregex_iterator(logText.begin(), logText.end(), line); match != std::sregex_iterator();
+         ++match)
+        messages.push_back((*match)[1]);
+
+    return messages;
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -74,6 +74,10 @@ private:
 
 std::string readFile(const std::string& path);
 
+// The messages of the program's log lines ("5 Mar 2024 9:07:03 message"), without their
+// time text, in order; the file logger's header lines are left out.
+std::vector<std::string> loggedMessages(const std::string& logText);
+
 // Polls `condition` every 20 ms until it holds or timeoutMs passed; the last result.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 

@@ -1,5 +1,6 @@
 // Entry of the in-process tests of the program's components: JUCE's GUI runs on the
-// main thread against a private X server, with no serial port of the machine in sight.
+// main thread against a private X server, with no serial port and no settings file of
+// the machine in sight.
 #include "AppTestSupport.h"
 #include "XWindowProbe.h"
 
@@ -18,6 +19,9 @@ public:
     void SetUp() override
     {
         setenv("IXA_SERIAL_PORTS", "", 1);
+        home = std::make_unique<IxaAppTest::TemporaryFolder>();
+        setenv("HOME", home->path().c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (home->path() + "/xdg").c_str(), 1);
         xvfb = std::make_unique<IxaAppTest::XvfbServer>();
         IxaAppTest::XWindowProbe().announceWindowManagerAtoms();
         juceGui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
@@ -27,9 +31,11 @@ public:
     {
         juceGui = nullptr;
         xvfb = nullptr;
+        home = nullptr;
     }
 
 private:
+    std::unique_ptr<IxaAppTest::TemporaryFolder> home;
     std::unique_ptr<IxaAppTest::XvfbServer> xvfb;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceGui;
 };

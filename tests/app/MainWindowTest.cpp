@@ -1,10 +1,13 @@
 // The real program in a real window on a private X server, with its home in a temporary
-// folder and an empty serial-port list. Screenshots of the pages go to the test output folder.
+// folder and an empty serial-port list, or a simulated chain behind the second of two
+// ports. Screenshots of the pages go to the test output folder.
 #include "AppTestSupport.h"
 #include "BinaryData.h"
+#include "Pty.h"
+#include "SimChain.h"
 #include "XWindowProbe.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +37,10 @@ juce::Image headerStrip()
 class MainWindowTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { startProgram(""); }
+
+    // Starts the program with this port list and waits for its window.
+    void startProgram(const std::string& serialPorts)
     {
         xvfb = std::make_unique<IxaAppTest::XvfbServer>();
         probe = std::make_unique<IxaAppTest::XWindowProbe>();
@@ -46,7 +52,8 @@ protected:
             { "XDG_CONFIG_HOME", home->path() + "/.config" },
             { "XDG_DATA_HOME", home->path() + "/.local/share" },
             { "XDG_CACHE_HOME", home->path() + "/.cache" },
-            { "IXA_SERIAL_PORTS", "" },
+            { "XDG_CONFIG_DIRS", home->path() + "/xdg" },
+            { "IXA_SERIAL_PORTS", serialPorts },
         };
         program = std::make_unique<IxaAppTest::RunningProgram>(std::vector<std::string> { IXA_UPDATE_TOOL_PATH },
                                                                environment, home->path() + "/output.txt");
@@ -78,18 +85,7 @@ protected:
     }
 
     // The messages of the log lines after the header, without their time text.
-    std::vector<std::string> loggedMessages() const
-    {
-        static const std::regex line("[0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} (.*)\r");
-        std::vector<std::string> messages;
-        const auto text = logText();
-        auto begin = std::sregex_iterator(text.begin(), text.end(), line);
-
-        for (auto match = begin; match != std::sregex_iterator(); ++match)
-            messages.push_back((*match)[1]);
-
-        return messages;
-    }
+    std::vector<std::string> loggedMessages() const { return IxaAppTest::loggedMessages(logText()); }
 
     bool logged(const std::string& message) const
     {
@@ -309,4 +305,110 @@ TEST_F(MainWindowTest, MainPageShowsHeaderGradientAndFaintPicturesWithoutDevices
 
     // The computer is always opaque: its dark frame at the top of the picture.
     EXPECT_EQ(grey(content.getPixelAt(100, 108)), 0x3c);
+}
+
+namespace
+{
+const juce::Rectangle<int> connectedLabelBounds { 80, 224, 182, 24 };
+const juce::Rectangle<int> speakersLabelBounds { 336, 224, 184, 24 };
+
+// A label of the program's kind (font 15, black text, no background) with this text,
+// drawn by this process's JUCE in black on white.
+juce::Image referenceLabel(const juce::String& text, juce::Rectangle<int> bounds, juce::Justification justification)
+{
+    juce::Label label;
+    label.setFont(juce::Font(15.0f, juce::Font::plain));
+    label.setJustificationType(justification);
+    label.setColour(juce::Label::textColourId, juce::Colours::black);
+    label.setText(text, juce::dontSendNotification);
+    label.setSize(bounds.getWidth(), bounds.getHeight());
+
+    juce::Image image(juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), true);
+    juce::Graphics g(image);
+    g.fillAll(juce::Colours::white);
+    label.paintEntireComponent(g, false);
+    return image;
+}
+
+// Pixels of the window's label place that differ from the reference's text laid over the
+// page's background: black ink of coverage a turns white into 255 (1 - a) and the
+// background grey b of that row into b (1 - a).
+int pixelsUnlike(const juce::Image& content, juce::Rectangle<int> bounds, const juce::Image& reference)
+{
+    int unlike = 0;
+
+    for (int y = 0; y < bounds.getHeight(); ++y)
+    {
+        const int background = grey(content.getPixelAt(10, bounds.getY() + y));
+
+        for (int x = 0; x < bounds.getWidth(); ++x)
+        {
+            const int expected = grey(reference.getPixelAt(x, y)) * background / 255;
+
+            if (std::abs(grey(content.getPixelAt(bounds.getX() + x, bounds.getY() + y)) - expected) > 3)
+                ++unlike;
+        }
+    }
+
+    return unlike;
+}
+} // namespace
+
+class MainWindowWithChainTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        SimChain::Options options;
+        options.setSerialPortsEnvironment = false;
+        sim = std::make_unique<SimChain>(SimChain::scenarioFile("current-chain.json"), options);
+        startProgram("SILENT=" + silentPort.slavePath() + ":SIM=" + sim->linkPath());
+    }
+
+    IxaTest::Pty silentPort;
+    std::unique_ptr<SimChain> sim;
+};
+
+TEST_F(MainWindowWithChainTest, FindsTheChainBehindTheSecondPortAndShowsItsSpeakers)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto connected = referenceLabel("Connected", connectedLabelBounds, juce::Justification::centredRight);
+    const auto speakers = referenceLabel("2 speakers detected", speakersLabelBounds, juce::Justification::centredLeft);
+
+    const auto content = screenshotWhen("chain-behind-second-port", [&](const juce::Image& shot) {
+        return pixelsUnlike(shot, connectedLabelBounds, connected) == 0
+               && pixelsUnlike(shot, speakersLabelBounds, speakers) == 0;
+    });
+    ASSERT_TRUE(content.isValid());
+    run({ "import", "-window", "root", std::string(IXA_TEST_OUTPUT_DIR) + "/chain-behind-second-port-screen.png" });
+
+    EXPECT_EQ(pixelsUnlike(content, connectedLabelBounds, connected), 0);
+    EXPECT_EQ(pixelsUnlike(content, speakersLabelBounds, speakers), 0);
+
+    // The comparison tells texts apart: the texts of a start without a chain do not match.
+    EXPECT_GT(pixelsUnlike(content, connectedLabelBounds,
+                           referenceLabel("Not connected", connectedLabelBounds, juce::Justification::centredRight)),
+              20);
+    EXPECT_GT(pixelsUnlike(content, speakersLabelBounds,
+                           referenceLabel("1 speaker detected", speakersLabelBounds, juce::Justification::centredLeft)),
+              20);
+
+    // With a chain the controller and the speakers show at full opacity.
+    for (auto [x, y] : { std::pair { 300, 168 }, { 487, 125 } })
+        EXPECT_NEAR(grey(content.getPixelAt(x, y)), 0x5a, 3) << x << "," << y;
+
+    const auto messages = loggedMessages();
+    const std::vector<std::string> search { "Trying Port: SILENT", "No Ixa Devices found on SILENT",
+                                            "Trying Port: SIM", "numDevices found on COM port: 3",
+                                            "Selected COM port: SIM" };
+    ASSERT_GE(messages.size(), 5u + search.size()) << logText();
+    EXPECT_EQ(std::vector<std::string>(messages.begin() + 5, messages.begin() + 5 + static_cast<long>(search.size())),
+              search);
+
+    const auto settings = juce::XmlDocument::parse(
+        juce::File(home->path() + "/.config/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(settings->getChildByName("VALUE"), nullptr);
+    EXPECT_EQ(settings->getChildByName("VALUE")->getStringAttribute("name"), "COM_PORT");
+    EXPECT_EQ(settings->getChildByName("VALUE")->getStringAttribute("val"), "SIM");
 }

@@ -5,6 +5,7 @@
 #include "BinaryData.h"
 #include "Cwrapper.h"
 #include "JuceUserPrompts.h"
+#include "TestSeams.h"
 #include "UserInterface.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,11 @@
 class UserInterfaceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ui = std::make_unique<UserInterface>(std::make_unique<JuceUserPrompts>()); }
+    void SetUp() override
+    {
+        ui = std::make_unique<UserInterface>(std::make_unique<JuceUserPrompts>(),
+                                             std::make_unique<IxaAppTest::RecordingWaits>());
+    }
     void TearDown() override { ui = nullptr; }
 
     // The children in declaration order.
@@ -654,6 +659,10 @@ TEST_F(UserInterfaceTest, DestructorDeletesTheChildrenInTheirOrderAndThenThePict
 
 TEST_F(UserInterfaceTest, LibraryErrorTextIsLoggedAndCutAt1024Characters)
 {
+    // The port search at construction found no port; its failed count left text behind.
+    char leftover[4096];
+    IxaAudio_GetError(deviceHandle(), leftover, sizeof(leftover));
+
     // Without a chosen port every bus request fails at once; learn the library's lines for one.
     auto failOneRequest = [this] {
         int count = -1;

@@ -135,7 +135,8 @@ void HexSegment::store(juce::uint16 offset, juce::uint8 value)
 IntelHexImage::IntelHexImage(const juce::MemoryBlock& image)
 {
     const auto* text = static_cast<const char*>(image.getData());
-    const auto* zero = static_cast<const char*>(std::memchr(text, 0, image.getSize()));
+    // An empty block may have no storage at all.
+    const auto* zero = image.isEmpty() ? text : static_cast<const char*>(std::memchr(text, 0, image.getSize()));
     const auto length = zero != nullptr ? static_cast<size_t>(zero - text) : image.getSize();
 
     if (length == 0)

@@ -110,6 +110,31 @@ bool checksumFits(const std::vector<juce::uint8>& bytes)
 
     return (sum & 0xFF) == 0;
 }
+
+// Why a piece after a ':' cannot be used as a record; nullptr when it can.
+const char* recordFault(Piece decoded, const std::vector<juce::uint8>& bytes)
+{
+    if (decoded == Piece::badCharacter)
+        return "character";
+
+    if (decoded != Piece::record || bytes.size() != bytes[0] + recordOverhead)
+        return "length";
+
+    if (!checksumFits(bytes))
+        return "checksum";
+
+    const auto type = bytes[3];
+
+    // Both address records carry exactly two bytes.
+    if ((type == extendedLinearAddressRecord || type == extendedSegmentAddressRecord) && bytes[0] != 2)
+        return "length";
+
+    // A segment base moves the data by base * 16; only base 0 leaves it where it is.
+    if (type == extendedSegmentAddressRecord && (bytes[firstDataByte] != 0 || bytes[firstDataByte + 1] != 0))
+        return "segment";
+
+    return nullptr;
+}
 } // namespace
 
 HexSegment::HexSegment(juce::uint16 upper, juce::uint16 firstOffset)
@@ -159,56 +184,28 @@ void IntelHexImage::parse(const char* text, size_t length)
         const auto* pieceEnd = std::find(piece, end, ':');
         const auto decoded = decodePiece(piece, pieceEnd, bytes);
 
-        // Only blanks and line ends may stand before the first ':'.
-        if (decoded == Piece::badCharacter || (record == 0 && decoded != Piece::empty))
-            return refuse(record, "character");
-
-        if (record > 0 && (decoded != Piece::record || bytes.size() != bytes[0] + recordOverhead))
-            return refuse(record, "length");
-
-        if (record > 0)
+        if (record == 0)
         {
-            if (!checksumFits(bytes))
-                return refuse(record, "checksum");
-
-            const auto type = bytes[3];
-            const auto* data = bytes.data() + firstDataByte;
-
-            // Both address records carry exactly two bytes.
-            if ((type == extendedLinearAddressRecord || type == extendedSegmentAddressRecord) && bytes[0] != 2)
-                return refuse(record, "length");
-
-            // A segment base moves the data by base * 16; only base 0 is taken.
-            if (type == extendedSegmentAddressRecord && (data[0] != 0 || data[1] != 0))
-                return refuse(record, "segment");
-
-            if (type == extendedLinearAddressRecord)
-                upper = static_cast<juce::uint32>(data[0] << 8 | data[1]);
-
-            if (type == dataRecord)
-            {
-                // A record running past 0xFFFF goes on in the next window; the upper address
-                // of later records stays.
-                const auto base = (upper << 16) + static_cast<juce::uint32>(bytes[1] << 8 | bytes[2]);
-
-                for (juce::uint32 k = 0; k < bytes[0]; ++k)
-                {
-                    const auto address = base + k;
-                    const auto slot = findSegment(address);
-
-                    if (!slot)
-                        return refuse(record, "upper addresses");
-
-                    segments[*slot]->store(static_cast<juce::uint16>(address & 0xFFFF), data[k]);
-                    highest = std::max(highest, address);
-                }
-            }
-
-            if (type == endOfFileRecord)
-            {
-                endSeen = true;
-                break;
-            }
+            // Only blanks and line ends may stand before the first ':'.
+            if (decoded != Piece::empty)
+                return refuse(record, "character");
+        }
+        else if (const auto* fault = recordFault(decoded, bytes))
+        {
+            return refuse(record, fault);
+        }
+        else if (bytes[3] == endOfFileRecord)
+        {
+            endSeen = true;
+            break;
+        }
+        else if (bytes[3] == extendedLinearAddressRecord)
+        {
+            upper = static_cast<juce::uint32>(bytes[firstDataByte] << 8 | bytes[firstDataByte + 1]);
+        }
+        else if (bytes[3] == dataRecord && !storeData(bytes, upper, highest))
+        {
+            return refuse(record, "upper addresses");
         }
 
         if (pieceEnd == end)
@@ -223,6 +220,27 @@ void IntelHexImage::parse(const char* text, size_t length)
     // Data only at address 0 is no image either.
     if (getFirstWindow() == nullptr || highest == 0)
         refuse(record, "no data");
+}
+
+bool IntelHexImage::storeData(const std::vector<juce::uint8>& bytes, juce::uint32 upper, juce::uint32& highest)
+{
+    // A record running past 0xFFFF goes on in the next window; the upper address of later
+    // records stays.
+    const auto base = (upper << 16) + static_cast<juce::uint32>(bytes[1] << 8 | bytes[2]);
+
+    for (juce::uint32 k = 0; k < bytes[0]; ++k)
+    {
+        const auto address = base + k;
+        const auto slot = findSegment(address);
+
+        if (!slot)
+            return false;
+
+        segments[*slot]->store(static_cast<juce::uint16>(address & 0xFFFF), bytes[firstDataByte + k]);
+        highest = std::max(highest, address);
+    }
+
+    return true;
 }
 
 void IntelHexImage::refuse(size_t record, const char* reason)

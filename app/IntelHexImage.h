@@ -49,6 +49,16 @@ public:
     // Reads the image as text up to its first zero byte. Record n is the text after the
     // n-th ':'; the text before the first ':' (numbered 0) may hold only blanks and line ends.
     // The walk stops after the end-of-file record and ignores whatever follows it.
+    // The image is refused at the first record that fails, for one reason:
+    //   "character"        anything but hexadecimal digits, blanks and line ends;
+    //   "length"           not byte count + 5 bytes (a half byte and an empty record too),
+    //                      or an address record (types 2, 4) of other than two bytes;
+    //   "checksum"         the bytes do not sum to 0 modulo 256;
+    //   "segment"          a type-2 record with a base other than 0;
+    //   "upper addresses"  data at more than 255 upper addresses;
+    //   "no end record"    (the last record) no end-of-file record;
+    //   "no data"          (the end record) nothing in the first 64 KiB, or data only at 0.
+    // An empty text is refused without a record.
     explicit IntelHexImage(const juce::MemoryBlock& image);
 
     bool isValid() const { return refusal.isEmpty(); }
@@ -57,11 +67,13 @@ public:
     const juce::StringArray& getRefusal() const { return refusal; }
 
     int getSegmentCount() const { return static_cast<int>(segments.size()); }
-    // Segments in the order their upper addresses first held data.
+    // Segments in the order their upper addresses first held data; none when refused.
     const HexSegment& getSegment(int index) const { return *segments[static_cast<size_t>(index)]; }
 
     // The first 64 KiB window (upper address 0), the only one sent; nullptr when refused.
     const HexSegment* getFirstWindow() const;
+    // From the block of the lowest to the block of the highest offset written in the first
+    // window; 0 and 0 when refused.
     HexSentRange getSentRange() const;
 
     // The sent range in sending order: 8-byte parts for the processors of a speaker and
@@ -82,6 +94,8 @@ private:
     // none yet; nullopt when all slots are taken.
     std::optional<size_t> findSegment(juce::uint32 address);
     void parse(const char* text, size_t length);
+    // Places the data bytes of a record; false when they need a segment beyond the last slot.
+    bool storeData(const std::vector<juce::uint8>& bytes, juce::uint32 upper, juce::uint32& highest);
     void refuse(size_t record, const char* reason);
     juce::uint8 firstWindowByte(juce::uint16 offset) const;
 

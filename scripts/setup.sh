@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev nlohmann-json3-dev
     xvfb xauth xdotool x11-utils imagemagick
     openssl python3 util-linux binutils locales
+    srecord clang libclang-rt-14-dev
 )
 
 missing=()

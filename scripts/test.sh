@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build (library, simulator, program
-# under Xvfb), then the library tests under AddressSanitizer+UBSan and ThreadSanitizer.
+# under Xvfb), then the library tests under AddressSanitizer+UBSan and ThreadSanitizer,
+# then one minute of fuzzing the Intel-HEX parser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,8 @@ build build-asan -DIXA_SANITIZE=address -DIXA_BUILD_APP=OFF
 build build-tsan -DIXA_SANITIZE=thread -DIXA_BUILD_APP=OFF
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest -j "$jobs" -L library --output-on-failure) || status=1
+
+scripts/fuzz.sh 60 || status=1
 
 if [ $status -eq 0 ]; then echo "All test runs passed"; else echo "Some test runs failed"; fi
 exit $status

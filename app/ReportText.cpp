@@ -47,7 +47,8 @@ juce::String version(const PropertyReader& readProperty, int deviceIndex, int pr
     int major = 0;
     int minor = 0;
 
-    if (readProperty(deviceIndex, propertyType, 0, major) != 0 || readProperty(deviceIndex, propertyType, 1, minor) != 0)
+    if (readProperty(deviceIndex, propertyType, 0, major) != 0
+        || readProperty(deviceIndex, propertyType, 1, minor) != 0)
         return "unknown";
 
     return juce::String(major) + "." + juce::String(minor);

@@ -34,9 +34,12 @@ void writeTextFile(const std::string& path, const std::string& text)
         throw std::runtime_error("could not write " + path);
 }
 
+// Runs the command with its error output kept for the message when it fails.
 void run(const std::vector<std::string>& command)
 {
-    const auto result = runCommand(command);
+    std::vector<std::string> withErrors { "sh", "-c", "\"$@\" 2>&1", "sh" };
+    withErrors.insert(withErrors.end(), command.begin(), command.end());
+    const auto result = runCommand(withErrors);
 
     if (result.exitCode != 0)
     {
@@ -234,7 +237,9 @@ int HttpsTestServer::settledConnectionCount()
                 if (entry["clientPort"] == ownPort)
                     return true;
 
-                if (std::find(ownClientPorts.begin(), ownClientPorts.end(), entry["clientPort"]) == ownClientPorts.end())
+                const int clientPort = entry["clientPort"];
+
+                if (std::find(ownClientPorts.begin(), ownClientPorts.end(), clientPort) == ownClientPorts.end())
                     ++count;
             }
 

@@ -6,17 +6,20 @@
 // own, which ends with the test; the machine is not touched. That takes root: without it
 // the test fails with the reason, it never skips.
 //
-// In-process (the code under test runs in the test program):
+// In-process (the code under test runs in the test program), with MountNamespaceTestMain.cpp
+// as the test's main, or enterPrivateMountNamespace() called first in a main of its own:
 //
-//     int main(...) { auto problem = IxaAppTest::enterPrivateMountNamespace(); ... }   // first thing
 //     IxaAppTest::TestCertificates certificates;
-//     IxaAppTest::HttpsTestServer server(certificates, { { "/SendReport.php", { 200, "success" } } });
+//     IxaAppTest::HttpsTestServer server(certificates, { { "/SendReport.php", { 200, "success", {} } } });
 //     IxaAppTest::TestAuthorityTrust trust(certificates);   // throws the reason when it cannot
 //     ... post to server.address("/SendReport.php?") ...
-//     server.requests()   // what arrived
+//     server.requests()                  // what arrived: method, path, headers, body
+//     server.settledConnectionCount()    // 0 when nothing even connected
 //
 // A program run from the test (the real program, for instance) gets the same trust from
-// the wrapper script: RunningProgram(trustingTestAuthority(certificates, { program, ... }), ...).
+// the wrapper script, in a namespace of its own; the test itself needs none:
+//
+//     RunningProgram program(trustingTestAuthority(certificates, { programPath }), environment, output);
 #pragma once
 
 #include "MountNamespace.h"

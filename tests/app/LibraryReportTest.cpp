@@ -96,7 +96,7 @@ TEST(LibraryReport, LongestChainFitsTheBufferWithMargin)
     EXPECT_EQ(countOf(text, "Product ID: 196\n"), speakers);
     EXPECT_EQ(countOf(text, "Serial #: 16777215\n"), 2 * speakers + 1);
     EXPECT_EQ(countOf(text, "TweetSerial: 4095.1023\n"), speakers);
-    EXPECT_EQ(countOf(text, "Cumulative Operating Time: 31years, 11months, 29days, 23hours, 59minutes.\n"), 2 * speakers);
+    EXPECT_EQ(countOf(text, "Operating Time: 31years, 11months, 29days, 23hours, 59minutes.\n"), 2 * speakers);
     EXPECT_EQ(countOf(text, "Digital Sampling Rate : -1.23457e+38 Hz\n"), speakers);
     EXPECT_EQ(countOf(text, " Serial: 65535\n"), speakers * 8);
     EXPECT_EQ(countOf(text, " FSW: 1.63838e+07Hz\n"), speakers * 8);

@@ -66,8 +66,9 @@ TEST(ReportFile, EveryLineEndBecomesCrLf)
 TEST(ReportFile, IsUtf8WithoutMarkAndCrLfInAFolderMadeForIt)
 {
     IxaAppTest::TemporaryFolder home;
-    const juce::File file(juce::String(home.path()) + "/Desktop/" + ReportFile::fileName(localTime(2026, 12, 11, 5, 7)));
-    ASSERT_FALSE(file.getParentDirectory().exists());
+    const juce::File desktop(home.path() + "/Desktop");
+    const juce::File file = desktop.getChildFile(ReportFile::fileName(localTime(2026, 12, 11, 5, 7)));
+    ASSERT_FALSE(desktop.exists());
 
     ASSERT_TRUE(ReportFile::append(file, oneReport));
 

@@ -48,7 +48,10 @@ struct FakeChain
                 else if (propertyType == 10)
                     value = device.issues;
                 else if (device.versions.count(propertyType) != 0)
-                    value = part == 0 ? device.versions.at(propertyType).first : device.versions.at(propertyType).second;
+                {
+                    const auto& version = device.versions.at(propertyType);
+                    value = part == 0 ? version.first : version.second;
+                }
                 else
                     return 1;
                 return 0;
@@ -104,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Chains, Summary, ::testing::Values(
                   "Device 0\n\t Issues: 0\n\t Software versions: PX: 2.6 \n"
                   "Device 1 has an unknown device ID: 199\n"
                   "Device 2\n\t Issues: 1\n\t Software versions: PIC: 4.8 DSP: 5.2 \n\n" },
-    SummaryCase { "FlagBitsKeepTheType", { false, { controller(0x85, 2, 6), speaker(0x83, 0), speaker(0xC4, 7, true) }, {} },
+    SummaryCase { "FlagBitsKeepTheType",
+                  { false, { controller(0x85, 2, 6), speaker(0x83, 0), speaker(0xC4, 7, true) }, {} },
                   "Device 0\n\t Issues: 0\n\t Software versions: PX: 2.6 \n"
                   "Device 1\n\t Issues: 0\n\t Software versions: PIC: 4.8 DSP: 5.2 \n"
                   "Device 2\n\t Issues: 7\n\t Software versions: PIC: 4.8 DSP: 5.2 ZQT: 0.8 \n\n" },
@@ -112,12 +116,14 @@ INSTANTIATE_TEST_SUITE_P(Chains, Summary, ::testing::Values(
                   { false, { { 0x00, 0, {} }, { 0x02, 0, {} }, { 0x06, 0, {} }, { 0xFF, 0, {} } }, {} },
                   "Device 0 has an unknown device ID: 0\nDevice 1 has an unknown device ID: 2\n"
                   "Device 2 has an unknown device ID: 6\nDevice 3 has an unknown device ID: 255\n\n" },
-    SummaryCase { "VersionsInDecimalParts", { false, { controller(5, 1, 10), { 3, 12, { { 2, { 15, 15 } }, { 4, { 0, 0 } } } } }, {} },
+    SummaryCase { "VersionsInDecimalParts",
+                  { false, { controller(5, 1, 10), { 3, 12, { { 2, { 15, 15 } }, { 4, { 0, 0 } } } } }, {} },
                   "Device 0\n\t Issues: 0\n\t Software versions: PX: 1.10 \n"
                   "Device 1\n\t Issues: 12\n\t Software versions: PIC: 15.15 DSP: 0.0 \n\n" },
     SummaryCase { "DeviceOneIdUnreadableEndsWithoutTheEmptyLine", { false, exampleChain(), { { 1, 0 } } },
                   "Device 0\n\t Issues: 0\n\t Software versions: PX: 2.6 \nError getting device ID for device 1\n" },
-    SummaryCase { "FirstIdUnreadable", { false, exampleChain(), { { 0, 0 } } }, "Error getting device ID for device 0\n" },
+    SummaryCase { "FirstIdUnreadable", { false, exampleChain(), { { 0, 0 } } },
+                  "Error getting device ID for device 0\n" },
     SummaryCase { "IssuesUnreadableEndTheList", { false, exampleChain(), { { 2, 10 } } },
                   "Device 0\n\t Issues: 0\n\t Software versions: PX: 2.6 \n"
                   "Device 1\n\t Issues: 0\n\t Software versions: PIC: 4.8 DSP: 5.2 \n"

@@ -111,7 +111,7 @@ TEST_P(Upload, PostsTheReportOnlyOverCheckedHttps)
     {
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.path, reportPath);
-        EXPECT_EQ(request.body, reportText.toStdString()) << "the report as UTF-8 with its LF line ends, and nothing else";
+        EXPECT_EQ(request.body, reportText.toStdString()) << "the report as UTF-8 with LF line ends, nothing else";
 
         // Only what libcurl and the framework send for any POST: no headers of the program's own.
         const std::set<std::string> usual { "host", "user-agent", "accept", "accept-encoding", "content-type",
@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, Upload, ::testing::Values(
     UploadCase { "OnlyCapitalSuccess", Target::server, { { reportPath, { 200, "Success", {} } } },
                  true, 200, "Success", false, 1, 1 },
     UploadCase { "RedirectIsNotFollowed", Target::server,
-                 { { reportPath, { 302, "moved to /Stored.php?status=success", { { "Location", "/Stored.php?status=success" } } } },
+                 { { reportPath, { 302, "moved to /Stored.php?status=success",
+                                   { { "Location", "/Stored.php?status=success" } } } },
                    { "/Stored.php", { 200, "success", {} } } },
                  true, 302, "moved to /Stored.php?status=success", false, 1, 1 },
     UploadCase { "ServerErrorWithoutSuccess", Target::server, { { reportPath, { 500, "internal error", {} } } },
@@ -174,7 +175,8 @@ TEST(TestAuthorityWrapper, CommandTrustsTheTestAuthorityAlone)
     const std::vector<std::string> client { "env", "-u", "SSL_CERT_FILE", "-u", "SSL_CERT_DIR", "python3", "-c",
                                             "import sys, urllib.error, urllib.request\n"
                                             "try:\n"
-                                            "    print(urllib.request.urlopen(sys.argv[1], data=b'x').read().decode())\n"
+                                            "    reply = urllib.request.urlopen(sys.argv[1], data=b'x')\n"
+                                            "    print(reply.read().decode())\n"
                                             "except urllib.error.URLError as error:\n"
                                             "    sys.exit(print(error.reason) or 1)\n",
                                             server.address(reportPath) };

@@ -206,9 +206,10 @@ TEST_F(ProgressWindowsTest, HexWindowShowsItsTitleAndRunsItsUploadToTheEnd)
     EXPECT_TRUE(seen.titleShown);
     EXPECT_EQ(seen.barAtWaits, std::vector<double> { 0.0 });
     EXPECT_EQ(uploadState(), 5);
-    EXPECT_EQ(messagesSinceStart(), (std::vector<std::string> { "Device 1 Hex Upload Starting", "Device 1 Hex Upload End",
-                                                                "Device 1 Blessing acknowledged",
-                                                                "Uploading Hex file to device 1 Finished" }));
+    const std::vector<std::string> workerLines { "Device 1 Hex Upload Starting", "Device 1 Hex Upload End",
+                                                 "Device 1 Blessing acknowledged",
+                                                 "Uploading Hex file to device 1 Finished" };
+    EXPECT_EQ(messagesSinceStart(), workerLines);
     EXPECT_TRUE(consoleText().endsWith("Uploading Hex file to device 1 Finished\n"));
 
     const auto uploads = sim->state()["devices"][1]["uploads"];

@@ -179,9 +179,10 @@ TEST_F(UploadWorkTest, LdrImageIsPaddedToWholeChunksAndSentInOrder)
 
         const auto frames = framesTo(0);
         ASSERT_EQ(frames.size(), 4 + c.padded / 64 + 1);
+        const auto length = static_cast<std::uint8_t>(c.padded); // all lengths here are below 256
         const std::vector<Frame> start { { 0x60, {} },
                                          { 0x61, {} },
-                                         { 0x62, { static_cast<std::uint8_t>(c.padded), static_cast<std::uint8_t>(c.padded >> 8), 0, 0 } },
+                                         { 0x62, { length, 0, 0, 0 } },
                                          { 0x63, { 0x00, 0x00, 0x01, 0x00 } } };
 
         for (size_t i = 0; i < start.size(); ++i)
@@ -199,8 +200,10 @@ TEST_F(UploadWorkTest, LdrImageIsPaddedToWholeChunksAndSentInOrder)
         EXPECT_EQ(frames.back().subaddress, 0x65);
 
         EXPECT_EQ(uploadState, 5);
-        EXPECT_EQ(logged, (std::vector<std::string> { "Device 0 IxaAudio_UploadLDRStart", "Device 0 IxaAudio_UploadLDREnd",
-                                                      "Device 0 Blessing acknowledged", "Device 0 Updating Finished" }));
+        EXPECT_EQ(logged, (std::vector<std::string> { "Device 0 IxaAudio_UploadLDRStart",
+                                                      "Device 0 IxaAudio_UploadLDREnd",
+                                                      "Device 0 Blessing acknowledged",
+                                                      "Device 0 Updating Finished" }));
         EXPECT_EQ(waits->waits(), (std::vector<int> { 1000, 2000 }));
 
         std::vector<double> expectedProgress { 0.0 };
@@ -229,7 +232,8 @@ TEST_F(UploadWorkTest, LdrStartIsTriedUpToFourTimes)
         std::vector<int> expectedWaits;
         size_t expectedParts;
     };
-    const std::vector<std::string> retries { "Device 0 IxaAudio_UploadLDRStart", "Device 0 IxaAudio_UploadLDRStart retry",
+    const std::vector<std::string> retries { "Device 0 IxaAudio_UploadLDRStart",
+                                             "Device 0 IxaAudio_UploadLDRStart retry",
                                              "Device 0 IxaAudio_UploadLDRStart retry",
                                              "Device 0 IxaAudio_UploadLDRStart retry" };
     auto with = [&](std::vector<std::string> tail) {
@@ -268,7 +272,8 @@ TEST_F(UploadWorkTest, LdrStartIsTriedUpToFourTimes)
         ASSERT_EQ(logged.size(), c.expectedLog.size() + 1);
         EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.end() - 1), c.expectedLog);
         EXPECT_EQ(logged.back().rfind("DLL Error: ", 0), 0u);
-        EXPECT_TRUE(contains(logged.back(), "UploadLDRStart StartDSPCodeLoad1_i failed for device0\n")) << logged.back();
+        EXPECT_TRUE(contains(logged.back(), "UploadLDRStart StartDSPCodeLoad1_i failed for device0\n"))
+            << logged.back();
         EXPECT_TRUE(dataAt(0, 0x65).empty());
     }
 }
@@ -455,7 +460,8 @@ TEST_F(UploadWorkTest, FailuresLeaveTheStateOfTheStepThatFailed)
           { "Device 0 IxaAudio_UploadLDRStart", "Device 0 IxaAudio_UploadLDREnd", "Device 0 Updating Failed" },
           "UploadLDREnd failed for device0\n" },
         { "the PIC start refused", Kind::pic, { { "device", 1 }, { "subaddress", "0x5A" }, { "kind", "nak" } }, 1,
-          { "Device 1 Hex Upload Starting", "Device 1 Hex Upload Failed To Start", "Uploading Hex file to device 1 Failed" },
+          { "Device 1 Hex Upload Starting", "Device 1 Hex Upload Failed To Start",
+            "Uploading Hex file to device 1 Failed" },
           "UploadHEXStart failed for device1\n" },
         { "a power-supply part refused", Kind::powerSupply,
           { { "device", 1 }, { "subaddress", "0x72" }, { "request", "write" }, { "kind", "nak" }, { "nth", 5 } }, 3,

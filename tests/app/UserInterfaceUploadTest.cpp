@@ -290,8 +290,9 @@ TEST_P(EveryTargetTest, UploadsAndEndsWithItsVersionLine)
         // No power-on for the controller; after its restart the port search opens the new
         // terminal behind the same port.
         const auto requests = sim->framesSent(SimTraceFrame::Direction::hostToDevice);
-        const auto powerCommands = std::count_if(requests.begin() + static_cast<long>(requestsBefore), requests.end(),
-                                                 [](const auto& frame) { return frame[0] == 0x00 && frame[1] == 0x20; });
+        const auto isPowerCommand = [](const auto& frame) { return frame[0] == 0x00 && frame[1] == 0x20; };
+        const auto powerCommands
+            = std::count_if(requests.begin() + static_cast<long>(requestsBefore), requests.end(), isPowerCommand);
         EXPECT_EQ(powerCommands, 0);
         EXPECT_TRUE(linesContaining(outcome.logged, "Power status").empty());
         EXPECT_EQ(state["links"], 2);
@@ -380,7 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return BuiltInFirmware::dspBootLoader().copy(); }, { 1, 2 },
                      { "Step (2/3) \nIxa Sarvo (1) updating DSP Bootloader to v1.2",
                        "Starting LDR thread with startAdress 0x0" },
-                     "Ixa Sarvo 1 updated from v1.1 to v1.2", { { "kind", "ldr" }, { "offset", 0 }, { "version", "1.2" } },
+                     "Ixa Sarvo 1 updated from v1.1 to v1.2",
+                     { { "kind", "ldr" }, { "offset", 0 }, { "version", "1.2" } },
                      BootWait::atBootingRetry, 3000 },
         TargetCase { "DspApplication", FirmwareTarget::dspApplication, 1, [](auto& d) { d[1]["dspApp"] = "5.1"; },
                      [] { return BuiltInFirmware::dspApplication().copy(); }, { 5, 2 },
@@ -472,7 +474,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "Ixa Sarvo1 Primary SMPS bootloader update failed during upload with code [0]. Aborting.",
                            "" },
         FailedUploadCase { "PicEndRefused", FirmwareTarget::speakerPicApplication,
-                           { { { "device", 1 }, { "subaddress", "0x5D" }, { "kind", "replaceData" }, { "data", "00" } } },
+                           { { { "device", 1 }, { "subaddress", "0x5D" }, { "kind", "replaceData" },
+                               { "data", "00" } } },
                            [] { return picImage(0x49); },
                            "Ixa Sarvo1 PIC app update failed during upload with code [6]. Aborting.", "" }),
     [](const ::testing::TestParamInfo<FailedUploadCase>& info) { return std::string(info.param.name); });
@@ -489,8 +492,9 @@ TEST_F(UserInterfaceUploadTest, DspStillBootingIsReadOnceMoreOnly)
               std::vector<std::string> { "Speaker 1 DSP was still booting, trying again" });
     EXPECT_EQ(outcome.errorText, "Ixa Sarvo 1 update failed! Expected v5.2. But currently is v14.0\n");
     EXPECT_EQ(outcome.infoText, "");
-    EXPECT_TRUE(containsInOrder(outcome.logged, { "Ixa Sarvo 1 New readout for DSP Application v14.0",
-                                                  "Ixa Sarvo 1 update failed! Expected v5.2. But currently is v14.0" }));
+    EXPECT_TRUE(containsInOrder(outcome.logged,
+                                { "Ixa Sarvo 1 New readout for DSP Application v14.0",
+                                  "Ixa Sarvo 1 update failed! Expected v5.2. But currently is v14.0" }));
 
     // One retry wait after the reboot wait, and nothing after it.
     const auto all = waitsMade();

@@ -2,6 +2,8 @@
 // fixed 600 x 400 area, the console, manual mode, and the log functions of the program.
 #pragma once
 
+#include "FirmwareTarget.h"
+#include "UploadWork.h"
 #include "UserPrompts.h"
 #include "Waits.h"
 
@@ -46,6 +48,14 @@ public:
 private:
     friend class UserInterfaceTest;
     friend class UserInterfacePortsTest;
+    friend class UserInterfaceUploadTest;
+    friend class ProgressWindowsTest;
+
+    // The modal windows whose worker threads upload an image or wait for a reboot, each in
+    // its own file.
+    class LdrProgressWindow;
+    class HexProgressWindow;
+    class RebootProgressWindow;
 
     // Serial port choice, device detection, power-on and settings (UserInterfacePorts.cpp).
     void saveSetting(const juce::String& key, const juce::String& value);
@@ -53,6 +63,21 @@ private:
     void tryComPort(int index, const juce::StringArray& names);
     // 0 when the speakers are on or nothing had to be done, 1 on failure.
     int powerOnSpeakers(int deviceIndex);
+
+    // The upload step (UserInterfaceUpload.cpp): one image to one processor of one device,
+    // with power-on, the upload window, the reboot wait and the check of the new version.
+    // The outcome lines go to errorText and infoText. True when the step failed; false when
+    // the upload went through, whatever the check found.
+    bool uploadFirmware(int deviceIndex, juce::MemoryBlock& image, FirmwareVersion expected, FirmwareTarget target,
+                        juce::String& errorText, juce::String& infoText);
+    // Reads the version of the target's processor; a part that cannot be read stays as it was.
+    void readTargetVersion(int deviceIndex, FirmwareTarget target, FirmwareVersion& version);
+    // Logs the new readout and records whether the expected version arrived.
+    void verifyUpdate(juce::String& errorText, juce::String& infoText, int deviceIndex, FirmwareTarget target,
+                      FirmwareVersion expected, FirmwareVersion old, FirmwareVersion current);
+    // What the upload windows' workers report through: this component's log, waits and
+    // uploadState.
+    UploadContext uploadContext(void* handle, int deviceIndex, std::function<void(double)> setProgress);
 
     // The work behind the two main buttons (UserInterfaceUpdate.cpp, UserInterfaceReport.cpp).
     void runUpdate(bool manual);

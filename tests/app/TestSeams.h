@@ -5,6 +5,7 @@
 #include "UserPrompts.h"
 #include "Waits.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -14,10 +15,23 @@ namespace IxaAppTest
 class RecordingWaits : public Waits
 {
 public:
+    // Runs on the waiting thread in place of the wait, before the wait is recorded: a test
+    // waits there for what the real wait would have given time to happen.
+    using Hook = std::function<void(int ms)>;
+
     void waitMs(int ms) const override
     {
+        if (const auto hook = currentHook())
+            hook(ms);
+
         const std::lock_guard<std::mutex> lock(mutex);
         recorded.push_back(ms);
+    }
+
+    void setHook(Hook newHook)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        hook = std::move(newHook);
     }
 
     // The lengths asked for so far, in order.
@@ -28,8 +42,15 @@ public:
     }
 
 private:
+    Hook currentHook() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return hook;
+    }
+
     mutable std::mutex mutex;
     mutable std::vector<int> recorded;
+    Hook hook;
 };
 
 // Cancel, Skip and no file: whatever the program asks, the user says no.

@@ -46,6 +46,10 @@ public:
 private:
     friend class UserInterfaceTest;
     friend class UserInterfacePortsTest;
+    friend class UserInterfaceReportTest;
+
+    // The modal window whose worker builds, posts and saves the system report.
+    class ReportProgressWindow;
 
     // Serial port choice, device detection, power-on and settings (UserInterfacePorts.cpp).
     void saveSetting(const juce::String& key, const juce::String& value);
@@ -56,6 +60,8 @@ private:
 
     // The work behind the two main buttons (UserInterfaceUpdate.cpp, UserInterfaceReport.cpp).
     void runUpdate(bool manual);
+    // Asks for the user's details, switches the speakers on, refreshes the data and runs
+    // the report window; its outcome, or why there is none, in a box.
     void sendReport(bool saveOnly);
 
     // The frames around the work of the two main buttons, each given the work to run with

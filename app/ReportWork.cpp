@@ -54,7 +54,7 @@ ReportOutcome createReport(const ReportRequest& request)
 
     const auto library = LibraryReport::fetch(request.deviceHandle);
 
-    // A report that did not fit the buffer comes back as one line that says so.
+    // A failed refresh, no text at all, or only the library's note that the text did not fit.
     if (! library.succeeded())
     {
         request.log("Error getting report\n");

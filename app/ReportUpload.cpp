@@ -20,7 +20,7 @@ bool isHttpsAddress(const juce::String& address)
     return address.startsWithIgnoreCase("https://");
 }
 
-Outcome post(const juce::String& address, const juce::String& reportText)
+Outcome post(const juce::String& address, const juce::String& reportText, int timeoutMs)
 {
     Outcome outcome;
 
@@ -33,6 +33,7 @@ Outcome post(const juce::String& address, const juce::String& reportText)
     int statusCode = 0;
     const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inPostData)
                              .withNumRedirectsToFollow(0)
+                             .withConnectionTimeoutMs(timeoutMs)
                              .withStatusCode(&statusCode);
 
     if (auto stream = url.createInputStream(options))

@@ -22,10 +22,16 @@ struct Outcome
     bool accepted = false;  // the service took the report
 };
 
-// POSTs the text as UTF-8 (parameters in the body, no headers of ours, the framework's
-// connection time-out). Redirects are not followed: a redirected POST would lose the
-// report, so a 3xx reply is not accepted. Accepted when the reply contains "success".
+// How long a post may wait: for the connection (TLS handshake included), and for any
+// stretch of it in which the reply trickles in at less than 100 bytes a second. Without
+// it a service that takes the connection and never answers would hold the report open
+// for ever.
+constexpr int postTimeoutMs = 30000;
+
+// POSTs the text as UTF-8 (parameters in the body, no headers of ours). Redirects are not
+// followed: a redirected POST would lose the report, so a 3xx reply is not accepted.
+// Accepted when the reply contains "success"; a post that runs out of time has no reply.
 // Blocks until the reply is read whole; never on the message thread.
-Outcome post(const juce::String& address, const juce::String& reportText);
+Outcome post(const juce::String& address, const juce::String& reportText, int timeoutMs = postTimeoutMs);
 
 } // namespace ReportUpload

@@ -50,12 +50,14 @@ private:
     friend class UserInterfacePortsTest;
     friend class UserInterfaceUploadTest;
     friend class ProgressWindowsTest;
+    friend class UserInterfaceReportTest;
 
-    // The modal windows whose worker threads upload an image or wait for a reboot, each in
-    // its own file.
+    // The modal windows whose worker threads upload an image, wait for a reboot or build,
+    // post and save the system report, each in its own file.
     class LdrProgressWindow;
     class HexProgressWindow;
     class RebootProgressWindow;
+    class ReportProgressWindow;
 
     // Serial port choice, device detection, power-on and settings (UserInterfacePorts.cpp).
     void saveSetting(const juce::String& key, const juce::String& value);
@@ -81,6 +83,8 @@ private:
 
     // The work behind the two main buttons (UserInterfaceUpdate.cpp, UserInterfaceReport.cpp).
     void runUpdate(bool manual);
+    // Asks for the user's details, switches the speakers on, refreshes the data and runs
+    // the report window; its outcome, or why there is none, in a box.
     void sendReport(bool saveOnly);
 
     // The frames around the work of the two main buttons, each given the work to run with

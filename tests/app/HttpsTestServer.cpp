@@ -176,7 +176,8 @@ HttpsTestServer::HttpsTestServer(const TestCertificates& certificates, const std
     nlohmann::json table = nlohmann::json::object();
 
     for (const auto& [path, reply] : routes)
-        table[path] = { { "status", reply.status }, { "body", reply.body }, { "headers", reply.headers } };
+        table[path] = { { "status", reply.status }, { "body", reply.body }, { "headers", reply.headers },
+                        { "answers", reply.answers } };
 
     writeTextFile(f + "/routes.json", table.dump());
     process = std::make_unique<RunningProgram>(

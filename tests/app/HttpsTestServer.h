@@ -80,6 +80,7 @@ public:
         int status = 200;
         std::string body;
         std::map<std::string, std::string> headers;
+        bool answers = true; // false: the request is taken and never answered
     };
 
     struct Request

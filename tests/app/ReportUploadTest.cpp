@@ -3,19 +3,19 @@
 // mount namespace, so it needs root: without it the tests fail with the reason).
 #include "AppTestSupport.h"
 #include "HttpsTestServer.h"
+#include "LoopbackPort.h"
 #include "ReportUpload.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <chrono>
 #include <set>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
 {
 using IxaAppTest::HttpsTestServer;
+using IxaAppTest::LoopbackPort;
 
 constexpr const char* reportPath = "/SendReport.php";
 
@@ -25,42 +25,17 @@ const juce::String reportText = juce::String::fromUTF8(
     "Name: \t\tJ\xc3\xbcrgen \xc3\x98rsted\nComments: \tr\xc3\xa9sum\xc3\xa9 & 100% = ok?\n\n"
     "-------------------- Report Summary --------------------\n\nDevice 0\n\t Issues: 0\n\n");
 
-// A loopback port on which nothing listens: bound, so nobody else takes it, but not listening.
-class RefusingPort
-{
-public:
-    RefusingPort() : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-
-        if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0
-            || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("could not bind a loopback port");
-
-        number = ntohs(address.sin_port);
-    }
-
-    ~RefusingPort() { close(fd); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    int port() const { return number; }
-
-private:
-    int fd;
-    int number = 0;
-};
-
 enum class Target
 {
     server,          // the server, its certificate from the test authority
     untrustedServer, // the server, its certificate from an authority nobody trusts
     refusingPort,    // an https address where nothing listens
+    silentPort,      // an https address that takes the connection and never says a word
     plainHttp        // the server's port as an http:// address
 };
+
+// A short time-out for the cases that run into it; the others have the program's own.
+constexpr int shortTimeoutMs = 1000;
 
 struct UploadCase
 {
@@ -73,6 +48,8 @@ struct UploadCase
     bool accepted;
     int connections; // at the server
     int requests;    // at the server
+    int timeoutMs = ReportUpload::postTimeoutMs;
+    bool runsOutOfTime = false;
 };
 
 void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
@@ -87,16 +64,28 @@ TEST_P(Upload, PostsTheReportOnlyOverCheckedHttps)
     IxaAppTest::TestCertificates certificates;
     HttpsTestServer server(certificates, c.routes, c.target != Target::untrustedServer);
     IxaAppTest::TestAuthorityTrust trust(certificates);
-    RefusingPort refusing;
+    LoopbackPort refusing(LoopbackPort::Kind::refusing);
+    LoopbackPort silent(LoopbackPort::Kind::silent);
 
     std::string address = server.address(std::string(reportPath) + "?");
 
     if (c.target == Target::refusingPort)
         address = "https://127.0.0.1:" + std::to_string(refusing.port()) + reportPath + "?";
+    else if (c.target == Target::silentPort)
+        address = "https://127.0.0.1:" + std::to_string(silent.port()) + reportPath + "?";
     else if (c.target == Target::plainHttp)
         address = "http://127.0.0.1:" + std::to_string(server.port()) + reportPath + "?";
 
-    const auto outcome = ReportUpload::post(address, reportText);
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = ReportUpload::post(address, reportText, c.timeoutMs);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    // The time-out counts in whole seconds, and a reply's speed is averaged over the last
+    // five: a stall is noticed up to that much later.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(c.timeoutMs) + std::chrono::seconds(7));
+
+    if (c.runsOutOfTime)
+        EXPECT_GE(elapsed, std::chrono::milliseconds(c.timeoutMs));
 
     EXPECT_EQ(outcome.attempted, c.attempted);
     EXPECT_EQ(outcome.statusCode, c.statusCode);
@@ -138,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(Replies, Upload, ::testing::Values(
     UploadCase { "ServerErrorWithoutSuccess", Target::server, { { reportPath, { 500, "internal error", {} } } },
                  true, 500, "internal error", false, 1, 1 },
     UploadCase { "ConnectionRefused", Target::refusingPort, acceptingRoutes, true, 0, "", false, 0, 0 },
+    UploadCase { "ConnectionNeverAnswered", Target::silentPort, acceptingRoutes, true, 0, "", false, 0, 0,
+                 shortTimeoutMs, true },
+    UploadCase { "RequestNeverAnswered", Target::server, { { reportPath, { 200, "success", {}, false } } },
+                 true, 0, "", false, 1, 1, shortTimeoutMs, true },
     UploadCase { "CertificateNotFromTheTrustedAuthority", Target::untrustedServer, acceptingRoutes,
                  true, 0, "", false, 1, 0 },
     UploadCase { "PlainHttpIsNotUsed", Target::plainHttp, acceptingRoutes, false, 0, "", false, 0, 0 }),

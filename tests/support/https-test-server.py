@@ -12,7 +12,8 @@ When it listens, it writes its port to the port file (written whole, then rename
 
 routes.json maps a request path (without its query) to a reply:
     { "/SendReport.php": { "status": 302, "body": "", "headers": { "Location": "/x" } } }
-A path without a route gets 404.
+A path without a route gets 404. A route with "answers": false takes the request and
+then never replies, as a stuck service does.
 """
 
 import argparse
@@ -59,6 +60,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         })
 
         route = self.server.routes.get(self.path.split("?")[0], {"status": 404, "body": "no route"})
+        if not route.get("answers", True):
+            # Held, without the handler's time-out, until the client gives up and closes.
+            self.connection.settimeout(None)
+            try:
+                self.rfile.read()
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         reply = route.get("body", "").encode("utf-8")
         self.send_response(route.get("status", 200))
         for name, value in route.get("headers", {}).items():

@@ -34,6 +34,16 @@ const char* const confirmation
 const char* const powerCycleAdvice = "Someting went wrong with the update. \nPlease unplug the mains power from your "
                                      "speaker and plug it back in. Then try again.\n";
 
+// Reads the chain's data anew; a failure ends the run.
+bool refreshFails(void* handle, juce::String& errorText)
+{
+    if (IxaAudio_RefreshData(handle, false) == 0)
+        return false;
+
+    errorText += "Failed to refresh data\n";
+    return true;
+}
+
 // What a DSP reports while it has not finished starting.
 bool dspStillBooting(FirmwareVersion version)
 {
@@ -86,14 +96,7 @@ UserInterface::UpdateEnd UserInterface::runAutomaticUpdate(juce::String& errorTe
 
 bool UserInterface::updateController(juce::String& errorText, juce::String& infoText)
 {
-    const auto refreshFails = [&] {
-        if (IxaAudio_RefreshData(deviceHandle, false) == 0)
-            return false;
-        errorText += "Failed to refresh data\n";
-        return true;
-    };
-
-    if (refreshFails())
+    if (refreshFails(deviceHandle, errorText))
         return true;
 
     int id = 0;
@@ -111,7 +114,7 @@ bool UserInterface::updateController(juce::String& errorText, juce::String& info
     {
         waits->waitMs(bootingAttemptWaitMs);
 
-        if (refreshFails())
+        if (refreshFails(deviceHandle, errorText))
             return true;
 
         application = readVersion(0, picApplicationProperty);
@@ -150,12 +153,6 @@ bool UserInterface::updateController(juce::String& errorText, juce::String& info
 
 bool UserInterface::updateSpeaker(int i, juce::String& errorText, juce::String& infoText)
 {
-    const auto refreshFails = [&] {
-        if (IxaAudio_RefreshData(deviceHandle, false) == 0)
-            return false;
-        errorText += "Failed to refresh data\n";
-        return true;
-    };
     // One built-in image to this speaker; on failure the part's line follows the step's.
     const auto uploadFails = [&](const BuiltInImage& image, const char* failureLine) {
         auto copy = image.copy();
@@ -177,7 +174,7 @@ bool UserInterface::updateSpeaker(int i, juce::String& errorText, juce::String& 
         return true;
     }
 
-    if (refreshFails())
+    if (refreshFails(deviceHandle, errorText))
         return true;
 
     int id = 0;
@@ -197,7 +194,7 @@ bool UserInterface::updateSpeaker(int i, juce::String& errorText, juce::String& 
         {
             waits->waitMs(bootingAttemptWaitMs);
 
-            if (refreshFails())
+            if (refreshFails(deviceHandle, errorText))
                 return true;
 
             dspApplication = readVersion(i, dspApplicationProperty);
@@ -245,7 +242,7 @@ bool UserInterface::updateSpeaker(int i, juce::String& errorText, juce::String& 
         // The boot loader's version as the new PIC application reports it decides the next step.
         if (picApplication.major <= 3)
         {
-            if (refreshFails())
+            if (refreshFails(deviceHandle, errorText))
                 return true;
             dspBootLoader = readVersion(i, dspBootLoaderProperty);
         }

@@ -320,6 +320,14 @@ INSTANTIATE_TEST_SUITE_P(
                         juce::MessageBoxIconType::InfoIcon,
                         "Update finished !\n\nIxa Plexa Main program is already up-to-date. (v3.8)\n \n"
                             + speakerCurrent(1) + " \n" + speaker2Current },
+        // The port search at start made the first count.
+        AutomaticCase { "ChainThatCannotBeCountedEndsWithAnEmptyFailureBox",
+                        [](auto& s) {
+                            s["faults"] = { { { "device", 0 }, { "subaddress", "0x00" }, { "request", "read" },
+                                              { "kind", "noReply" }, { "nth", 2 } } };
+                        },
+                        { "Update - auto", "Failed to get num devices for auto update", "Update FAILED !", "" },
+                        juce::MessageBoxIconType::WarningIcon, "Update FAILED !\n\n\n\n" },
         AutomaticCase { "CancelledConfirmationShowsNoBox", {}, { "Update - auto", "Update auto cancelled" },
                         std::nullopt, "", {}, ChainWait::atReboots, false },
         // The first power-status read of speaker 1 belongs to the controller's refresh.

@@ -49,6 +49,7 @@ private:
     friend class UserInterfaceTest;
     friend class UserInterfacePortsTest;
     friend class UserInterfaceUploadTest;
+    friend class UpdateRunTest;
     friend class ProgressWindowsTest;
     friend class UserInterfaceReportTest;
 
@@ -82,10 +83,34 @@ private:
     UploadContext uploadContext(void* handle, int deviceIndex, std::function<void(double)> setProgress);
 
     // The work behind the two main buttons (UserInterfaceUpdate.cpp, UserInterfaceReport.cpp).
+    // runUpdate returns once its outcome box is closed, or at once after a cancel.
     void runUpdate(bool manual);
     // Asks for the user's details, switches the speakers on, refreshes the data and runs
     // the report window; its outcome, or why there is none, in a box.
     void sendReport(bool saveOnly);
+
+    // The update sequence. Each part collects its failure lines in errorText and its outcome
+    // lines in infoText; the run ends with one box built from both.
+    enum class UpdateEnd
+    {
+        cancelled, // no box
+        failed,
+        finished
+    };
+    // The whole chain against the built-in images (UserInterfaceUpdate.cpp).
+    UpdateEnd runAutomaticUpdate(juce::String& errorText, juce::String& infoText);
+    // True when the run must end with the failure box.
+    bool updateController(juce::String& errorText, juce::String& infoText);
+    bool updateSpeaker(int deviceIndex, juce::String& errorText, juce::String& infoText);
+    // One chosen file to the device of the slider (UserInterfaceManualUpdate.cpp).
+    UpdateEnd runManualUpdate(juce::String& errorText, juce::String& infoText);
+    // Records a part that needs no upload: current, or newer than the built-in image.
+    void logUpToDate(juce::String& infoText, const juce::String& deviceName, const juce::String& partName,
+                     FirmwareVersion expected, FirmwareVersion current);
+    void showUpdateFailure(const juce::String& errorText, const juce::String& infoText);
+    void showUpdateSuccess(const juce::String& errorText, const juce::String& infoText);
+    // Both parts of a version property; a part that cannot be read is 0.
+    FirmwareVersion readVersion(int deviceIndex, int property);
 
     // The frames around the work of the two main buttons, each given the work to run with
     // the manual flag.

@@ -1,5 +1,5 @@
-// Test forms of the program's seams: waits that return at once and are recorded, and
-// prompts that decline every question without a window.
+// Test forms of the program's seams: waits that return at once and are recorded, prompts
+// that decline every question without a window, and prompts that answer as a test says.
 #pragma once
 
 #include "UserPrompts.h"
@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace IxaAppTest
@@ -74,6 +75,64 @@ public:
     {
         return false;
     }
+};
+
+// OK or Cancel as `confirm` says, and `fileToChoose` in the file dialog (a default File
+// cancels it); every box, question and file dialog is recorded in order. Forms are skipped.
+class AnsweringPrompts : public DecliningPrompts
+{
+public:
+    struct Box
+    {
+        juce::MessageBoxIconType icon;
+        std::string title;
+        std::string text;
+        std::string button;
+    };
+
+    struct Question
+    {
+        juce::MessageBoxIconType icon;
+        std::string title;
+        std::string text;
+        std::string okText;
+        std::string cancelText;
+    };
+
+    struct FileDialog
+    {
+        std::string title;
+        juce::File startFolder;
+        std::string patterns;
+    };
+
+    void showMessage(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                     const juce::String& buttonText) override
+    {
+        boxes.push_back({ icon, title.toStdString(), message.toStdString(), buttonText.toStdString() });
+    }
+
+    bool askOkCancel(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                     const juce::String& okText, const juce::String& cancelText) override
+    {
+        questions.push_back({ icon, title.toStdString(), message.toStdString(), okText.toStdString(),
+                              cancelText.toStdString() });
+        return confirm;
+    }
+
+    juce::File chooseFileToOpen(const juce::String& title, const juce::File& startFolder,
+                                const juce::String& patterns) override
+    {
+        fileDialogs.push_back({ title.toStdString(), startFolder, patterns.toStdString() });
+        return fileToChoose;
+    }
+
+    bool confirm = true;
+    juce::File fileToChoose;
+
+    std::vector<Box> boxes;
+    std::vector<Question> questions;
+    std::vector<FileDialog> fileDialogs;
 };
 
 } // namespace IxaAppTest

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 using Direction = SimTraceFrame::Direction;
 
 constexpr int replyTimeoutMs = 2000;
+// The simulator times bytes to the microsecond, rounding each down.
+constexpr double wireSlackMs = 0.01;
 
 const char* const smallChain = R"({
     "bootTimeMs": 300,
@@ -260,8 +263,36 @@ TEST(SimProcess, PacesItsBytesAtTheBaudRate)
     ASSERT_EQ(reply.size(), 25u);
     // The request's 5 bytes and the reply's 25 at 10 bits a byte: 31 ms at least.
     const double wireMs = (request.size() + reply.size()) * 10 * 1000.0 / baud;
-    EXPECT_GE(elapsedMs, wireMs - 1.5);
+    EXPECT_GE(elapsedMs, wireMs - wireSlackMs);
     EXPECT_LT(elapsedMs, wireMs + 500);
+}
+
+TEST(SimProcess, RepliesFollowTheWireTimeToTheMicrosecond)
+{
+    // At 115200 bit/s a transaction takes a millisecond or two: timed to the millisecond, a
+    // reply would come a large part of the whole too late (or too soon).
+    constexpr int baud = 115200;
+    SimChain sim(smallChain, SimChain::Options { baud });
+    SimHostPort host(sim.linkPath());
+    // An LDR part outside an upload: refused, but answered like any other. 13 bytes on the
+    // wire, 1.13 ms; the reply of 4 bytes, 0.35 ms.
+    const Bytes request = SimHostPort::frame(0x02, 0x64, Bytes(9, 0x11));
+    const double wireMs = (request.size() + 4) * 10 * 1000.0 / baud;
+    std::vector<double> elapsed;
+
+    for (int transaction = 0; transaction < 40; ++transaction)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        host.write(request);
+        const auto reply = host.read(4, replyTimeoutMs);
+        elapsed.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ASSERT_EQ(reply.size(), 4u);
+        EXPECT_GE(elapsed.back(), wireMs - wireSlackMs) << "transaction " << transaction;
+    }
+
+    // Rounded up to whole milliseconds the request alone would take 2 ms, the whole 2.35 ms.
+    std::sort(elapsed.begin(), elapsed.end());
+    EXPECT_LT(elapsed[elapsed.size() / 2], wireMs + 0.5);
 }
 
 TEST(SimProcess, PacedBurstsFollowEachOtherAtTheWireRate)
@@ -278,7 +309,7 @@ TEST(SimProcess, PacedBurstsFollowEachOtherAtTheWireRate)
     const auto elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(reply.size(), 10u);
     const double wireMs = (request.size() + reply.size()) * 10 * 1000.0 / baud;
-    EXPECT_GE(elapsedMs, wireMs - 1.5);
+    EXPECT_GE(elapsedMs, wireMs - wireSlackMs);
     EXPECT_LT(elapsedMs, wireMs + 500);
 }
 

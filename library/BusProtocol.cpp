@@ -2,6 +2,7 @@
 #include "CheckByte.h"
 #include "IxaInterface.h"
 
+#include <chrono>
 #include <vector>
 
 namespace IxaAudio
@@ -61,7 +62,8 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
     frame.push_back(checkByte(frame.data(), frame.size()));
 
     outputStream->write(frame.data(), frame.size());
-    const auto deadline = juce::Time::currentTimeMillis() + timeoutMs;
+    // On the monotonic clock: setting the time of day must not move a transaction's end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
 
     std::vector<uint8_t> reply;
     size_t expectedLength = 0; // 0 until the length byte has arrived
@@ -77,7 +79,8 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
         return 0;
     };
 
-    // Busy poll, no sleep: the reader makes every byte visible as soon as it arrives.
+    // The reader makes every byte visible as soon as it arrives; between looks the
+    // transaction sleeps until there is a new one.
     for (;;)
     {
         if (expectedLength > 0 && reply.size() >= expectedLength)
@@ -120,7 +123,10 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
             }
         }
 
-        late = juce::Time::currentTimeMillis() > deadline;
+        if (expectedLength == 0 || reply.size() < expectedLength)
+            replyWait(*inputStream, deadline);
+
+        late = std::chrono::steady_clock::now() > deadline;
     }
 
     // Bytes that arrived right behind the frame belong to the reply, so the check always

@@ -76,7 +76,33 @@ juce::String SerialPortInputStream::readNextLine()
     return line.trim();
 }
 
+void SerialPortInputStream::waitForBytes(std::chrono::steady_clock::time_point deadline)
+{
+    // Lock order: arrivalLock, then bufferLock (inside isExhausted). The reader never
+    // holds both.
+    std::unique_lock<std::mutex> lock(arrivalLock);
+    arrivalSignal.wait_until(lock, deadline, [this] { return readerEnded || ! isExhausted(); });
+}
+
+void SerialPortInputStream::wakeWaiters(bool readerEnds)
+{
+    {
+        // Taken even with nothing to set: a waiter that has just found the buffer empty is
+        // then asleep before the notification, so it cannot miss it.
+        const std::lock_guard<std::mutex> lock(arrivalLock);
+        readerEnded = readerEnded || readerEnds;
+    }
+
+    arrivalSignal.notify_all();
+}
+
 void SerialPortInputStream::run()
+{
+    readUntilStopped();
+    wakeWaiters(true);
+}
+
+void SerialPortInputStream::readUntilStopped()
 {
     if (port == nullptr)
         return;
@@ -103,12 +129,16 @@ void SerialPortInputStream::run()
             return;
         }
 
-        const juce::ScopedLock lock(bufferLock);
-        buffer.append(&byte, 1);
-        ++bufferedBytes;
+        {
+            const juce::ScopedLock lock(bufferLock);
+            buffer.append(&byte, 1);
+            ++bufferedBytes;
 
-        if (notifyMode == 2 || (notifyMode == 1 && static_cast<char>(byte) == notifyChar))
-            sendChangeMessage();
+            if (notifyMode == 2 || (notifyMode == 1 && static_cast<char>(byte) == notifyChar))
+                sendChangeMessage();
+        }
+
+        wakeWaiters(false);
     }
 }
 

@@ -5,6 +5,9 @@
 #include "SerialPort.h"
 
 #include <juce_events/juce_events.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace IxaAudio
 {
@@ -26,8 +29,14 @@ public:
     // Cuts the thread's current wait short.
     virtual void cancel();
 
+    // Blocks until a received byte is buffered, the reader has ended (the port closed) or
+    // the deadline has passed; returns at once when bytes are buffered already.
+    void waitForBytes(std::chrono::steady_clock::time_point deadline);
+
 private:
     void run() override;
+    void readUntilStopped();
+    void wakeWaiters(bool readerEnds);
 
     SerialPort* port;
     int bufferedBytes = 0;
@@ -36,6 +45,11 @@ private:
     int notifyMode = 0;
     char notifyChar = 0;
     WakeSignal interrupt;
+
+    // Lets waitForBytes sleep until the reader has something for it.
+    std::mutex arrivalLock;
+    std::condition_variable arrivalSignal;
+    bool readerEnded = false;
 
     JUCE_DECLARE_NON_COPYABLE (SerialPortInputStream)
 };

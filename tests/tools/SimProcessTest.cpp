@@ -1,5 +1,7 @@
 // ixa-sim as a process: the frames it answers on its terminal, its faults as they show on
 // the wire (read back from its trace), hang-ups, the controller's replug, pacing and state.
+#include "BusFrames.h"
+#include "ProcessInspection.h"
 #include "SimChain.h"
 #include "SimHostPort.h"
 
@@ -36,8 +38,7 @@ std::string withFaults(const std::string& faults)
 
 Bytes withCheck(Bytes bytes)
 {
-    bytes.push_back(SimChain::checkByte(bytes));
-    return bytes;
+    return IxaTest::withCheckByte(std::move(bytes));
 }
 
 TEST(SimProcess, AnswersTheDeviceCountRequestAndReportsItsState)
@@ -79,7 +80,7 @@ TEST_P(SimProcessFaults, ShowOnTheWireAsTheScenarioSays)
 {
     SimChain sim(withFaults(std::string("[") + GetParam().fault + "]"));
     SimHostPort host(sim.linkPath());
-    const Bytes request = SimHostPort::frame(0x42, 0x20, { 0x01 });
+    const Bytes request = IxaTest::frameOf(0x42, 0x20, { 0x01 });
     host.write(request);
 
     std::size_t expectedBytes = 0;
@@ -197,7 +198,7 @@ Bytes le32(std::uint32_t value)
 // One acknowledged write; returns the reply's address byte (0 when none came).
 std::uint8_t command(SimHostPort& host, std::uint8_t address, std::uint8_t subaddress, const Bytes& data = {})
 {
-    host.write(SimHostPort::frame(address, subaddress, data));
+    host.write(IxaTest::frameOf(address, subaddress, data));
     const auto header = host.read(3, replyTimeoutMs);
     if (header.size() < 3)
         return 0;
@@ -234,7 +235,12 @@ TEST(SimProcess, ControllerUploadReplugsTheControllerBehindTheSameLink)
     ASSERT_EQ(reply.size(), 15u);
     EXPECT_EQ(reply[3 + 2], 0x00);
     // ... and the image's version once it has booted.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(IxaTest::waitUntil([&] {
+        for (const auto& line : sim.trace())
+            if (line.direction == Direction::event && line.event.rfind("BOOT 0 ", 0) == 0)
+                return true;
+        return false;
+    }, 3000)) << "the controller never booted its new image";
     host.write({ 0x41, 0x00, 0x01, 0x0B, SimChain::checkByte({ 0x41, 0x00, 0x01, 0x0B }) });
     reply = host.read(15, replyTimeoutMs);
     ASSERT_EQ(reply.size(), 15u);
@@ -247,40 +253,46 @@ TEST(SimProcess, ControllerUploadReplugsTheControllerBehindTheSameLink)
     EXPECT_EQ(state["devices"][0]["picApp"], "2.6");
 }
 
-TEST(SimProcess, PacesItsBytesAtTheBaudRate)
+// Every byte sent reaches the host when its time on the wire is over, also across the
+// bursts of back-to-back frames.
+struct PacingCase
 {
-    constexpr int baud = 9600;
-    SimChain sim(smallChain, SimChain::Options { baud });
+    const char* name;
+    int baud;
+    const char* faults;
+    Bytes request;
+    std::size_t replyBytes;
+};
+
+class SimProcessPacing : public testing::TestWithParam<PacingCase>
+{
+};
+
+TEST_P(SimProcessPacing, KeepsTheWireRate)
+{
+    const auto& c = GetParam();
+    SimChain sim(withFaults(c.faults), SimChain::Options { c.baud });
     SimHostPort host(sim.linkPath());
-    const Bytes request = SimHostPort::frame(0x42, 0x00, { 21 });
     const auto start = std::chrono::steady_clock::now();
-    host.write(request);
-    const auto reply = host.read(25, replyTimeoutMs);
+    host.write(c.request);
+    const auto reply = host.read(c.replyBytes, replyTimeoutMs);
     const auto elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(reply.size(), 25u);
-    // The request's 5 bytes and the reply's 25 at 10 bits a byte: 31 ms at least.
-    const double wireMs = (request.size() + reply.size()) * 10 * 1000.0 / baud;
+    ASSERT_EQ(reply.size(), c.replyBytes);
+    // The request's bytes and the reply's at 10 bits a byte.
+    const double wireMs = (c.request.size() + c.replyBytes) * 10 * 1000.0 / c.baud;
     EXPECT_GE(elapsedMs, wireMs - 1.5);
     EXPECT_LT(elapsedMs, wireMs + 500);
 }
 
-TEST(SimProcess, PacedBurstsFollowEachOtherAtTheWireRate)
-{
-    // A broadcast frame before the reply: two bursts back to back, each byte of both
-    // after the one ahead of it has had its time on the wire.
-    constexpr int baud = 2400;
-    SimChain sim(withFaults(R"([ { "kind": "broadcastBefore", "device": 1 } ])"), SimChain::Options { baud });
-    SimHostPort host(sim.linkPath());
-    const Bytes request = SimHostPort::frame(0x42, 0x20, { 0x01 });
-    const auto start = std::chrono::steady_clock::now();
-    host.write(request);
-    const auto reply = host.read(10, replyTimeoutMs);
-    const auto elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(reply.size(), 10u);
-    const double wireMs = (request.size() + reply.size()) * 10 * 1000.0 / baud;
-    EXPECT_GE(elapsedMs, wireMs - 1.5);
-    EXPECT_LT(elapsedMs, wireMs + 500);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SimProcessPacing,
+    testing::Values(
+        // 21 base-register bytes of speaker 1: 5 bytes out, 25 back, 31 ms at least.
+        PacingCase { "oneReply", 9600, "[]", IxaTest::frameOf(0x42, 0x00, { 21 }), 25 },
+        // A broadcast frame before the reply: two bursts back to back.
+        PacingCase { "broadcastThenReply", 2400, R"([ { "kind": "broadcastBefore", "device": 1 } ])",
+                     IxaTest::frameOf(0x42, 0x20, { 0x01 }), 10 }),
+    [](const testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
 
 bool processGone(pid_t pid)
 {

@@ -2,6 +2,7 @@
 #include "CheckByte.h"
 #include "IxaInterface.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -15,7 +16,8 @@ constexpr uint8_t acknowledgeBit = 0x20;
 constexpr uint8_t extDeviceSetupSubaddress = 0x71;
 constexpr int extDeviceSetupTimeoutMs = 2000;
 
-// A reply's frame length follows from its length byte: address, subaddress, length, data, check byte.
+// A reply's frame length follows from its length byte: address, subaddress, length, data,
+// check byte; a frame without data is the shortest.
 constexpr size_t lengthByteOffset = 2;
 constexpr size_t frameOverhead = 4;
 
@@ -80,7 +82,7 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
     };
 
     // The reader makes every byte visible as soon as it arrives; between looks the
-    // transaction sleeps until there is a new one.
+    // transaction sleeps until the reader has what it still needs.
     for (;;)
     {
         if (expectedLength > 0 && reply.size() >= expectedLength)
@@ -95,6 +97,12 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
 
         if (! serialPort->isOpen())
             return portNotOpen();
+
+        // Sleep until the reader holds the rest of the frame (of the shortest frame while
+        // its length is not known), the port closes or the deadline passes; whatever came
+        // by then is taken below.
+        if (const auto frameLength = std::max(expectedLength, frameOverhead); reply.size() < frameLength)
+            replyWait(*inputStream, static_cast<int>(frameLength - reply.size()), deadline);
 
         while (! inputStream->isExhausted())
         {
@@ -122,9 +130,6 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
                 expectedLength = 0;
             }
         }
-
-        if (expectedLength == 0 || reply.size() < expectedLength)
-            replyWait(*inputStream, deadline);
 
         late = std::chrono::steady_clock::now() > deadline;
     }

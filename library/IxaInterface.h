@@ -90,11 +90,11 @@ public:
     juce::String errorLog;
     DeviceRecord devices[maxDevices] {};
 
-    // How a transaction waits for more reply bytes: it sleeps until the reader has one.
-    // Replaceable so that a benchmark can hold it against a busy poll.
-    using ReplyWait = void (*)(SerialPortInputStream& input, std::chrono::steady_clock::time_point deadline);
-    ReplyWait replyWait = [](SerialPortInputStream& input, std::chrono::steady_clock::time_point deadline) {
-        input.waitForBytes(deadline);
+    // How a transaction waits for the next `count` reply bytes: it sleeps until the reader
+    // has them. Replaceable so that a benchmark can hold it against a busy poll.
+    using ReplyWait = void (*)(SerialPortInputStream& input, int count, std::chrono::steady_clock::time_point deadline);
+    ReplyWait replyWait = [](SerialPortInputStream& input, int count, std::chrono::steady_clock::time_point deadline) {
+        input.waitForBytes(count, deadline);
     };
 
     // The devices counted that have a record: never more than the 14 records.

@@ -76,21 +76,38 @@ juce::String SerialPortInputStream::readNextLine()
     return line.trim();
 }
 
-void SerialPortInputStream::waitForBytes(std::chrono::steady_clock::time_point deadline)
+void SerialPortInputStream::waitForBytes(int count, std::chrono::steady_clock::time_point deadline)
 {
-    // Lock order: arrivalLock, then bufferLock (inside isExhausted). The reader never
+    // Lock order: arrivalLock, then bufferLock (inside getTotalLength). The reader never
     // holds both.
     std::unique_lock<std::mutex> lock(arrivalLock);
-    arrivalSignal.wait_until(lock, deadline, [this] { return readerEnded || ! isExhausted(); });
+    bytesAwaited = count;
+    arrivalSignal.wait_until(lock, deadline, [this, count] { return readerEnded || getTotalLength() >= count; });
+    bytesAwaited = 0;
 }
 
-void SerialPortInputStream::wakeWaiters(bool readerEnds)
+// Wakes a waiter only once it has all it waits for, so that it wakes once per wait and
+// not once per byte. `buffered` is the count just after the reader's append: nobody takes
+// bytes while a waiter sleeps, so it is the count the waiter would see.
+void SerialPortInputStream::wakeWaiterFor(int buffered)
 {
     {
-        // Taken even with nothing to set: a waiter that has just found the buffer empty is
-        // then asleep before the notification, so it cannot miss it.
+        // Taken also when nothing is due: a waiter that has just found too few bytes is
+        // then asleep before the check, so it cannot miss the wake-up.
         const std::lock_guard<std::mutex> lock(arrivalLock);
-        readerEnded = readerEnded || readerEnds;
+
+        if (bytesAwaited == 0 || buffered < bytesAwaited)
+            return;
+    }
+
+    arrivalSignal.notify_all();
+}
+
+void SerialPortInputStream::wakeWaiterAtEnd()
+{
+    {
+        const std::lock_guard<std::mutex> lock(arrivalLock);
+        readerEnded = true;
     }
 
     arrivalSignal.notify_all();
@@ -99,7 +116,7 @@ void SerialPortInputStream::wakeWaiters(bool readerEnds)
 void SerialPortInputStream::run()
 {
     readUntilStopped();
-    wakeWaiters(true);
+    wakeWaiterAtEnd(); // nobody must wait for a reader that is gone
 }
 
 void SerialPortInputStream::readUntilStopped()
@@ -129,16 +146,17 @@ void SerialPortInputStream::readUntilStopped()
             return;
         }
 
+        int buffered = 0;
         {
             const juce::ScopedLock lock(bufferLock);
             buffer.append(&byte, 1);
-            ++bufferedBytes;
+            buffered = ++bufferedBytes;
 
             if (notifyMode == 2 || (notifyMode == 1 && static_cast<char>(byte) == notifyChar))
                 sendChangeMessage();
         }
 
-        wakeWaiters(false);
+        wakeWaiterFor(buffered);
     }
 }
 

@@ -86,9 +86,9 @@ void SerialPortInputStream::waitForBytes(int count, std::chrono::steady_clock::t
     bytesAwaited = 0;
 }
 
-// Wakes a waiter only once it has all it waits for, so that it wakes once per wait and
-// not once per byte. `buffered` is the count just after the reader's append: nobody takes
-// bytes while a waiter sleeps, so it is the count the waiter would see.
+// Wakes a waiter once it has all it waits for, so that it wakes once per wait and not once
+// per byte. `buffered` is the count just after the reader's append: nobody takes bytes
+// while a waiter sleeps, so it is the count the waiter would see.
 void SerialPortInputStream::wakeWaiterFor(int buffered)
 {
     {
@@ -99,6 +99,11 @@ void SerialPortInputStream::wakeWaiterFor(int buffered)
         if (bytesAwaited == 0 || buffered < bytesAwaited)
             return;
     }
+
+    // Bytes that came in the same burst belong with the ones awaited: the waiter wakes when
+    // the reader has run dry, and takes them all.
+    if (port->hasPendingInput())
+        return;
 
     arrivalSignal.notify_all();
 }

@@ -8,12 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <optional>
 
 namespace
 {
@@ -75,25 +72,6 @@ TEST(BusProtocol, DeviceCountRequestLeavesWithItsCheckByte)
     EXPECT_EQ(requests[0], (Bytes { 0x41, 0x00, 0x01, 0x01, 0x05 }));
 }
 
-// Keeps the calling thread, and every thread it starts, on one processor while it lives.
-class OneProcessor
-{
-public:
-    OneProcessor()
-    {
-        sched_getaffinity(0, sizeof(previous), &previous);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        sched_setaffinity(0, sizeof(one), &one);
-    }
-
-    ~OneProcessor() { sched_setaffinity(0, sizeof(previous), &previous); }
-
-private:
-    cpu_set_t previous;
-};
-
 // -- one transaction: the ID request to the speaker, answered as the fault makes it --
 
 struct ExchangeCase
@@ -108,9 +86,6 @@ struct ExchangeCase
     Bytes expectedReplyData;
     double minimumMs = 0; // bounds of the transaction's duration; 0: not checked
     double maximumMs = 0;
-    // The reader takes a whole burst before the waiting transaction looks again, as on a
-    // busy machine: one processor shared by both threads makes that so.
-    bool oneProcessor = false;
 };
 
 void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
@@ -121,9 +96,6 @@ TEST_P(SingleExchange, EndsAsTheReplyMakesIt)
 {
     const auto& c = GetParam();
     SimChain sim(chainWith(c.faults));
-    std::optional<OneProcessor> oneProcessor;
-    if (c.oneProcessor)
-        oneProcessor.emplace();
     IxaAudio::IxaInterface ixa;
     ASSERT_TRUE(ixa.SetSerialPortIndex(0));
 
@@ -156,12 +128,11 @@ INSTANTIATE_TEST_SUITE_P(BusProtocol, SingleExchange, ::testing::Values(
                    2000, {}, 2, "Broadcast message received, ignoring\n", true, { speakerId } },
     ExchangeCase { "wrongCheckByteGivesBothLinesInHex", json::array({ speakerFault("badCheck", idSubaddress) }),
                    2000, {}, 1, IxaTest::crcFailedLines(idReply), false, {} },
-    // The extra byte 0x05 arrives in the same burst as the reply; the check weighs it
-    // against the whole frame before it, check byte included.
+    // The extra byte 0x05 arrives in the same burst as the reply, so the transaction takes
+    // it too; the check weighs it against the whole frame before it, check byte included.
     ExchangeCase { "extraBytesBehindTheReplyFailTheCheck",
                    json::array({ speakerFault("extraBytes", idSubaddress, { { "data", "05" } }) }), 2000, {}, 1,
-                   "CRC failed: 5 != " + hex(SimChain::checkByte(withCheckByte(idReply))) + "\nCRC failed\n", false, {},
-                   0, 0, true },
+                   "CRC failed: 5 != " + hex(SimChain::checkByte(withCheckByte(idReply))) + "\nCRC failed\n", false, {} },
     // Only address, subaddress and length of the reply arrive: a2 00 01.
     ExchangeCase { "timeOutListsEveryReceivedByte",
                    json::array({ speakerFault("cutFrame", idSubaddress, { { "bytes", 3 } }) }), 300, {}, 0,

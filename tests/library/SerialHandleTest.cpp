@@ -5,6 +5,7 @@
 #include "ProcessInspection.h"
 #include "Pty.h"
 #include "SerialPortList.h"
+#include "SerialStreams.h"
 #include "UnprivilegedProbe.h"
 
 #include <gtest/gtest.h>
@@ -76,16 +77,6 @@ PortList listThroughExports(void* handle)
 int threadsNamed(const char* name)
 {
     return countThreadsNamed(name);
-}
-
-bool exactlyOneThreadPair()
-{
-    return threadsNamed("SerialInThread") == 1 && threadsNamed("SerialOutThread") == 1;
-}
-
-bool noStreamThreads()
-{
-    return threadsNamed("SerialInThread") == 0 && threadsNamed("SerialOutThread") == 0;
 }
 
 // Bytes pass both ways through the handle's streams.

@@ -2,6 +2,8 @@
 // side of each pair, the library opens the slave.
 #include "ProcessInspection.h"
 #include "Pty.h"
+#include "SerialStreams.h"
+#include "TestText.h"
 #include "SerialPort.h"
 #include "SerialPortInputStream.h"
 #include "SerialPortOutputStream.h"
@@ -32,25 +34,6 @@ std::vector<uint8_t> pattern(size_t size, uint8_t start = 0)
     std::vector<uint8_t> bytes(size);
     std::iota(bytes.begin(), bytes.end(), start);
     return bytes;
-}
-
-// Takes bytes from the stream until `count` arrived, the stream reports -1, or timeoutMs.
-std::vector<uint8_t> collect(SerialPortInputStream& input, size_t count, int timeoutMs)
-{
-    std::vector<uint8_t> bytes;
-    waitUntil([&] {
-        uint8_t chunk[64];
-        const int got = input.read(chunk, static_cast<int>(std::min(sizeof(chunk), count - bytes.size())));
-        if (got > 0)
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        return bytes.size() >= count || got < 0;
-    }, timeoutMs);
-    return bytes;
-}
-
-bool noStreamThreads()
-{
-    return countThreadsNamed("SerialInThread") == 0 && countThreadsNamed("SerialOutThread") == 0;
 }
 
 // A port on a fresh pty with both streams, released in the library's order.
@@ -91,7 +74,7 @@ TEST(SerialPortTransport, PeerBytesReachReadInOrder)
 
     auto expected = first;
     expected.insert(expected.end(), second.begin(), second.end());
-    EXPECT_EQ(collect(*link.input, expected.size(), 5000), expected);
+    EXPECT_EQ(collectBytes(*link.input, expected.size(), 5000), expected);
     EXPECT_TRUE(link.input->isExhausted());
 }
 
@@ -296,7 +279,7 @@ TEST(SerialPortTransport, CloseWakesTheReaderWaitingForTheLine)
 
     const auto started = std::chrono::steady_clock::now();
     link.port->close();
-    const auto closeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const auto closeMs = millisecondsSince(started);
 
     EXPECT_LT(closeMs, 100.0);
     EXPECT_FALSE(link.port->isOpen());

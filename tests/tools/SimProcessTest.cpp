@@ -21,6 +21,7 @@ namespace
 
 using Bytes = std::vector<std::uint8_t>;
 using Direction = SimTraceFrame::Direction;
+using IxaTest::withCheckByte;
 
 constexpr int replyTimeoutMs = 2000;
 
@@ -36,17 +37,13 @@ std::string withFaults(const std::string& faults)
     return json.dump();
 }
 
-Bytes withCheck(Bytes bytes)
-{
-    return IxaTest::withCheckByte(std::move(bytes));
-}
 
 TEST(SimProcess, AnswersTheDeviceCountRequestAndReportsItsState)
 {
     SimChain sim(smallChain);
     SimHostPort host(sim.linkPath());
     host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
-    EXPECT_EQ(host.read(5, replyTimeoutMs), withCheck({ 0xA1, 0x00, 0x01, 0x05 }));
+    EXPECT_EQ(host.read(5, replyTimeoutMs), withCheckByte({ 0xA1, 0x00, 0x01, 0x05 }));
 
     const auto state = sim.state();
     EXPECT_EQ(state["framesReceived"], 1);
@@ -74,7 +71,7 @@ class SimProcessFaults : public testing::TestWithParam<WireCase>
 };
 
 // Speaker 1's power status with no fault: A2 20 01 00 + check byte.
-const Bytes powerReply = withCheck({ 0xA2, 0x20, 0x01, 0x00 });
+const Bytes powerReply = withCheckByte({ 0xA2, 0x20, 0x01, 0x00 });
 
 TEST_P(SimProcessFaults, ShowOnTheWireAsTheScenarioSays)
 {
@@ -118,18 +115,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WireCase { "noFault", R"({ "kind": "noReply", "device": 0 })", { powerReply }, 0 },
         WireCase { "noReply", R"({ "kind": "noReply", "device": 1, "subaddress": "0x20" })", {}, 0 },
-        WireCase { "nak", R"({ "kind": "nak", "device": 1 })", { withCheck({ 0x82, 0x20, 0x01, 0x00 }) }, 0 },
+        WireCase { "nak", R"({ "kind": "nak", "device": 1 })", { withCheckByte({ 0x82, 0x20, 0x01, 0x00 }) }, 0 },
         WireCase { "badCheck", R"({ "kind": "badCheck", "device": 1 })",
                    { [] { auto b = powerReply; b.back() ^= 0xFF; return b; }() }, 0 },
-        WireCase { "shortData", R"({ "kind": "shortData", "bytes": 0 })", { withCheck({ 0xA2, 0x20, 0x00 }) }, 0 },
+        WireCase { "shortData", R"({ "kind": "shortData", "bytes": 0 })", { withCheckByte({ 0xA2, 0x20, 0x00 }) }, 0 },
         WireCase { "cutFrame", R"({ "kind": "cutFrame", "bytes": 2 })", { { 0xA2, 0x20 } }, 0 },
         WireCase { "broadcastBefore", R"({ "kind": "broadcastBefore", "request": "read" })",
-                   { withCheck({ 0x00, 0x20, 0x01, 0x00 }), powerReply }, 0 },
+                   { withCheckByte({ 0x00, 0x20, 0x01, 0x00 }), powerReply }, 0 },
         WireCase { "extraBytes", R"({ "kind": "extraBytes", "data": [ 7 ] })",
                    { [] { auto b = powerReply; b.push_back(7); return b; }() }, 0 },
         WireCase { "delay", R"({ "kind": "delay", "ms": 400 })", { powerReply }, 400 },
         WireCase { "replaceData", R"({ "kind": "replaceData", "data": "de ad" })",
-                   { withCheck({ 0xA2, 0x20, 0x02, 0xDE, 0xAD }) }, 0 }),
+                   { withCheckByte({ 0xA2, 0x20, 0x02, 0xDE, 0xAD }) }, 0 }),
     [](const testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
 
 TEST(SimProcess, SurvivesGarbageAndAnswersTheNextCleanFrame)
@@ -142,7 +139,7 @@ TEST(SimProcess, SurvivesGarbageAndAnswersTheNextCleanFrame)
     host.write(garbage);
     host.read(100000, 400); // whatever the garbage made it answer, and a gap
     host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
-    EXPECT_EQ(host.read(5, replyTimeoutMs), withCheck({ 0xA1, 0x00, 0x01, 0x05 }));
+    EXPECT_EQ(host.read(5, replyTimeoutMs), withCheckByte({ 0xA1, 0x00, 0x01, 0x05 }));
     const auto state = sim.stop();
     EXPECT_GT(state["droppedBytes"].get<int>(), 0);
 }

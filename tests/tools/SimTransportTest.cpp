@@ -5,13 +5,12 @@
 #include "SerialPort.h"
 #include "SerialPortInputStream.h"
 #include "SerialPortOutputStream.h"
+#include "SerialStreams.h"
 #include "SimChain.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace
 {
@@ -19,21 +18,6 @@ namespace
 using IxaTest::Bytes;
 using IxaTest::withCheckByte;
 using namespace IxaAudio;
-
-Bytes collect(SerialPortInputStream& input, std::size_t count, int timeoutMs)
-{
-    Bytes bytes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (bytes.size() < count && std::chrono::steady_clock::now() < deadline)
-    {
-        std::uint8_t byte = 0;
-        if (! input.isExhausted() && input.read(&byte, 1) == 1)
-            bytes.push_back(byte);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return bytes;
-}
 
 struct Exchange
 {
@@ -70,7 +54,7 @@ TEST(SimTransport, RequestsWrittenWithTheOutputStreamGetTheChainsReplies)
         const auto request = withCheckByte(exchange.request);
         ASSERT_TRUE(output->write(request.data(), request.size())) << exchange.what;
         replies.push_back(withCheckByte(exchange.reply));
-        EXPECT_EQ(collect(*input, replies.back().size(), 2000), replies.back()) << exchange.what;
+        EXPECT_EQ(IxaTest::collectBytes(*input, replies.back().size(), 2000), replies.back()) << exchange.what;
     }
     // The chain sent nothing but these replies, and every byte of them was taken.
     EXPECT_EQ(sim.framesSent(SimTraceFrame::Direction::deviceToHost), replies);

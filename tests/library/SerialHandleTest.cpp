@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,8 +181,9 @@ public:
     FakeTtyClass()
     {
         char pattern[] = "/tmp/ixa-tty-class-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            root = pattern;
+        if (mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("no scratch folder for the fake tty class");
+        root = pattern;
         std::filesystem::create_directories(root / "class");
         std::filesystem::create_directories(root / "hardware");
     }

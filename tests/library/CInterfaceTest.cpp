@@ -197,8 +197,11 @@ INSTANTIATE_TEST_SUITE_P(CInterface, NullPointer, ::testing::Values(
     NullPointerCase { "GetSerialPortNameBuffer", noCall,
                       [](auto& ixa, auto&) { return IxaAudio_GetSerialPortName(&ixa, 0, nullptr, 16); }, 3, "", false },
     NullPointerCase { "GetSerialPortPathBuffer", noCall,
-                      [](auto& ixa, auto&) { return IxaAudio_GetSerialPortPath(&ixa, 0, nullptr, 1024) > 0 ? 1 : 0; },
-                      1, "", false },
+                      [](auto& ixa, auto&) {
+                          char path[1024];
+                          const int length = IxaAudio_GetSerialPortPath(&ixa, 0, path, sizeof(path));
+                          return length > 0 && IxaAudio_GetSerialPortPath(&ixa, 0, nullptr, sizeof(path)) == length ? 1 : 0;
+                      }, 1, "", false },
     // The text is handed out, so cleared, even where it cannot be copied.
     NullPointerCase { "GetErrorBuffer", noCall,
                       [](auto& ixa, auto&) {

@@ -12,6 +12,7 @@
 #include "SimChain.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -141,7 +142,10 @@ int main(int argc, char** argv)
     const std::vector<Strategy> strategies { { "sleeping until the bytes are in", defaults.replyWait },
                                              { "polling without sleep", spinningWait } };
 
-    std::printf("Bus transactions against ixa-sim, %d per measurement, in alternating rounds\n\n", transactions);
+    double load[1] = { 0 };
+    ::getloadavg(load, 1);
+    std::printf("Bus transactions against ixa-sim, %d per measurement, in alternating rounds "
+                "(load average %.1f on %ld processors)\n\n", transactions, load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
 
     const auto unpaced = compare(strategies, 0, transactions, 1);
     const double sleeping = median(unpaced[0].transactionUs);

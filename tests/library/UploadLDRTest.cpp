@@ -249,19 +249,30 @@ INSTANTIATE_TEST_SUITE_P(UploadLDR, LdrStartFailure, ::testing::Values(
 
 TEST(UploadLDR, WithoutPortStartFailsAtOnceAndEndStillWaits)
 {
-    IxaAudio::IxaInterface ixa;
+    // 20 has no device behind it; the largest index taken (its bus address is 255) must
+    // not overflow on its way to the address.
+    const Bytes chunk(64, 0x33);
 
-    auto started = Clock::now();
-    EXPECT_EQ(IxaAudio_UploadLDRStart(&ixa, 20, 64, 0), 1);
-    EXPECT_LT(millisecondsSince(started), 500); // no wait after a refused command
-    EXPECT_EQ(ixa.ldrDeviceIndex, 20);
-    EXPECT_EQ(takeErrors(ixa), noPortWriteLines + "UploadLDRStart StartDSPCodeLoad1_i failed for device20\n");
+    for (const int deviceIndex : { 20, std::numeric_limits<int>::max() - 1 })
+    {
+        const std::string device = "device" + std::to_string(deviceIndex) + "\n";
+        IxaAudio::IxaInterface ixa;
 
-    started = Clock::now();
-    EXPECT_EQ(IxaAudio_UploadLDREnd(&ixa), 1);
-    EXPECT_GE(millisecondsSince(started), 100.0);
-    EXPECT_EQ(ixa.ldrDeviceIndex, -1);
-    EXPECT_EQ(takeErrors(ixa), noPortWriteLines + "UploadLDREnd failed for device20\n");
+        auto started = Clock::now();
+        EXPECT_EQ(IxaAudio_UploadLDRStart(&ixa, deviceIndex, 64, 0), 1);
+        EXPECT_LT(millisecondsSince(started), 500); // no wait after a refused command
+        EXPECT_EQ(ixa.ldrDeviceIndex, deviceIndex);
+        EXPECT_EQ(takeErrors(ixa), noPortWriteLines + "UploadLDRStart StartDSPCodeLoad1_i failed for " + device);
+
+        EXPECT_EQ(IxaAudio_UploadLDRPart(&ixa, chunk.data(), 64), 1);
+        EXPECT_EQ(takeErrors(ixa), noPortWriteLines + "UploadLDRPart failed for " + device);
+
+        started = Clock::now();
+        EXPECT_EQ(IxaAudio_UploadLDREnd(&ixa), 1);
+        EXPECT_GE(millisecondsSince(started), 100.0);
+        EXPECT_EQ(ixa.ldrDeviceIndex, -1);
+        EXPECT_EQ(takeErrors(ixa), noPortWriteLines + "UploadLDREnd failed for " + device);
+    }
 }
 
 // Any index is taken whose bus address, modulo 256, is not 0.

@@ -1,6 +1,7 @@
 // How a bus transaction waits for its reply, measured against the simulated chain: the
-// library's wait, which sleeps until the reader holds the bytes it waits for, held against
-// a poll that never sleeps, in the same run and on the same handle.
+// library's wait, which looks for 100 us and then sleeps until the reader holds the bytes
+// it waits for, held against a poll that never sleeps, in the same run and on the same
+// handle.
 //
 //     build/bench/ixa-transaction-bench [transactions per measurement, default 4000]
 //
@@ -139,7 +140,7 @@ int main(int argc, char** argv)
 {
     const int transactions = argc > 1 ? std::max(10, std::atoi(argv[1])) : 4000;
     const IxaInterface defaults; // holds the wait that the library uses
-    const std::vector<Strategy> strategies { { "sleeping until the bytes are in", defaults.replyWait },
+    const std::vector<Strategy> strategies { { "library: looks, then sleeps", defaults.replyWait },
                                              { "polling without sleep", spinningWait } };
 
     double load[1] = { 0 };

@@ -21,6 +21,12 @@ constexpr int extDeviceSetupTimeoutMs = 2000;
 constexpr size_t lengthByteOffset = 2;
 constexpr size_t frameOverhead = 4;
 
+// Over a fast link a reply is in within about 100 us. For that long a transaction looks
+// without sleeping, which spares it a sleeping thread's wake-up (tens of microseconds on a
+// virtual machine); over the 115200 bit/s line no reply comes that soon, and the look costs
+// the waiting thread about 2 % of a core.
+constexpr auto pollWithoutSleep = std::chrono::microseconds(100);
+
 juce::String hexByte(uint8_t value)
 {
     return juce::String::toHexString(static_cast<int>(value));
@@ -65,7 +71,9 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
 
     outputStream->write(frame.data(), frame.size());
     // On the monotonic clock: setting the time of day must not move a transaction's end.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto queued = std::chrono::steady_clock::now();
+    const auto deadline = queued + std::chrono::milliseconds(timeoutMs);
+    const auto sleepFrom = queued + pollWithoutSleep;
 
     std::vector<uint8_t> reply;
     size_t expectedLength = 0; // 0 until the length byte has arrived
@@ -81,8 +89,8 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
         return 0;
     };
 
-    // The reader makes every byte visible as soon as it arrives; between looks the
-    // transaction sleeps until the reader has what it still needs.
+    // The reader makes every byte visible as soon as it arrives. After the first moments
+    // the transaction sleeps between looks until the reader has what it still needs.
     for (;;)
     {
         if (expectedLength > 0 && reply.size() >= expectedLength)
@@ -101,7 +109,8 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
         // Sleep until the reader holds the rest of the frame (of the shortest frame while
         // its length is not known), the port closes or the deadline passes; whatever came
         // by then is taken below.
-        if (const auto frameLength = std::max(expectedLength, frameOverhead); reply.size() < frameLength)
+        if (const auto frameLength = std::max(expectedLength, frameOverhead);
+            reply.size() < frameLength && std::chrono::steady_clock::now() >= sleepFrom)
             replyWait(*inputStream, static_cast<int>(frameLength - reply.size()), deadline);
 
         while (! inputStream->isExhausted())

@@ -90,8 +90,9 @@ public:
     juce::String errorLog;
     DeviceRecord devices[maxDevices] {};
 
-    // How a transaction waits for the next `count` reply bytes: it sleeps until the reader
-    // has them. Replaceable so that a benchmark can hold it against a busy poll.
+    // How a transaction, once it has looked for 100 us, waits for the next `count` reply
+    // bytes: it sleeps until the reader has them. Replaceable so that a benchmark can hold
+    // it against a poll that never sleeps.
     using ReplyWait = void (*)(SerialPortInputStream& input, int count, std::chrono::steady_clock::time_point deadline);
     ReplyWait replyWait = [](SerialPortInputStream& input, int count, std::chrono::steady_clock::time_point deadline) {
         input.waitForBytes(count, deadline);

@@ -128,10 +128,12 @@ INSTANTIATE_TEST_SUITE_P(BusProtocol, SingleExchange, ::testing::Values(
                    2000, {}, 2, "Broadcast message received, ignoring\n", true, { speakerId } },
     ExchangeCase { "wrongCheckByteGivesBothLinesInHex", json::array({ speakerFault("badCheck", idSubaddress) }),
                    2000, {}, 1, IxaTest::crcFailedLines(idReply), false, {} },
-    // The extra byte 0x05 arrives in the same burst as the reply, so the transaction takes
-    // it too; the check weighs it against the whole frame before it, check byte included.
+    // The extra byte 0x05 arrives in the same burst as the reply, 20 ms late so that the
+    // transaction sleeps by then: woken when the burst is in, it takes the byte too, and
+    // the check weighs it against the whole frame before it, check byte included.
     ExchangeCase { "extraBytesBehindTheReplyFailTheCheck",
-                   json::array({ speakerFault("extraBytes", idSubaddress, { { "data", "05" } }) }), 2000, {}, 1,
+                   json::array({ speakerFault("extraBytes", idSubaddress, { { "data", "05" } }),
+                                 speakerFault("delay", idSubaddress, { { "ms", 20 } }) }), 2000, {}, 1,
                    "CRC failed: 5 != " + hex(SimChain::checkByte(withCheckByte(idReply))) + "\nCRC failed\n", false, {} },
     // Only address, subaddress and length of the reply arrive: a2 00 01.
     ExchangeCase { "timeOutListsEveryReceivedByte",

@@ -1,5 +1,5 @@
 // How a bus transaction waits for its reply, measured against the simulated chain: the
-// library's wait, which looks for 100 us and then sleeps until the reader holds the bytes
+// library's wait, which looks for 200 us and then sleeps until the reader holds the bytes
 // it waits for, held against a poll that never sleeps, in the same run and on the same
 // handle.
 //

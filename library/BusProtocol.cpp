@@ -21,11 +21,11 @@ constexpr int extDeviceSetupTimeoutMs = 2000;
 constexpr size_t lengthByteOffset = 2;
 constexpr size_t frameOverhead = 4;
 
-// Over a fast link a reply is in within about 100 us. For that long a transaction looks
+// Over a fast link a reply is in within about 200 us. For that long a transaction looks
 // without sleeping, which spares it a sleeping thread's wake-up (tens of microseconds on a
 // virtual machine); over the 115200 bit/s line no reply comes that soon, and the look costs
-// the waiting thread about 2 % of a core.
-constexpr auto pollWithoutSleep = std::chrono::microseconds(100);
+// the waiting thread about 4 % of a core.
+constexpr auto pollWithoutSleep = std::chrono::microseconds(200);
 
 juce::String hexByte(uint8_t value)
 {

@@ -90,7 +90,7 @@ public:
     juce::String errorLog;
     DeviceRecord devices[maxDevices] {};
 
-    // How a transaction, once it has looked for 100 us, waits for the next `count` reply
+    // How a transaction, once it has looked for 200 us, waits for the next `count` reply
     // bytes: it sleeps until the reader has them. Replaceable so that a benchmark can hold
     // it against a poll that never sleeps.
     using ReplyWait = void (*)(SerialPortInputStream& input, int count, std::chrono::steady_clock::time_point deadline);

@@ -149,4 +149,11 @@ void IxaInterface::printPurAmpStrings(juce::String* report, int deviceIndex, uin
                              limit.value(*status), 1.0f);
 }
 
+void IxaInterface::printAmpNotRead(juce::String* report, int deviceIndex, uint8_t amplifierIndex)
+{
+    // Values the refresh did not read are no measurement: one failed check in their place.
+    ++devices[deviceIndex].issueCount;
+    *report << "\n!FAIL: Amp " << ampNumber(amplifierIndex) << " not read\n";
+}
+
 } // namespace IxaAudio

@@ -2,13 +2,17 @@
 // that upload commands need between them.
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace IxaAudio
 {
 
 constexpr uint8_t readBit = 0x40;
+
+// Every device takes frames to this address; only the power-on command may use it.
+constexpr uint8_t broadcastAddress = 0x00;
 
 // Reaches what the last SetExtDeviceSetup selected inside a speaker.
 constexpr uint8_t extDeviceDataSubaddress = 0x72;
@@ -24,10 +28,11 @@ inline uint8_t readAddressOf(int deviceIndex)
     return static_cast<uint8_t>(busAddressOf(deviceIndex) | readBit);
 }
 
-// Blocks for a fixed time on the monotonic millisecond counter; nothing cuts it short.
+// Blocks for a fixed time on the monotonic clock, which neither wraps nor follows changes
+// of the time of day; nothing cuts it short.
 inline void waitMs(uint32_t ms)
 {
-    juce::Time::waitForMillisecondCounter(juce::Time::getMillisecondCounter() + ms);
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
 } // namespace IxaAudio

@@ -2,6 +2,8 @@
 #include "CheckByte.h"
 #include "IxaInterface.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace IxaAudio
@@ -14,9 +16,16 @@ constexpr uint8_t acknowledgeBit = 0x20;
 constexpr uint8_t extDeviceSetupSubaddress = 0x71;
 constexpr int extDeviceSetupTimeoutMs = 2000;
 
-// A reply's frame length follows from its length byte: address, subaddress, length, data, check byte.
+// A reply's frame length follows from its length byte: address, subaddress, length, data,
+// check byte; a frame without data is the shortest.
 constexpr size_t lengthByteOffset = 2;
 constexpr size_t frameOverhead = 4;
+
+// Over a fast link a reply is in within about 200 us. For that long a transaction looks
+// without sleeping, which spares it a sleeping thread's wake-up (tens of microseconds on a
+// virtual machine); over the 115200 bit/s line no reply comes that soon, and the look costs
+// the waiting thread about 4 % of a core.
+constexpr auto pollWithoutSleep = std::chrono::microseconds(200);
 
 juce::String hexByte(uint8_t value)
 {
@@ -61,7 +70,10 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
     frame.push_back(checkByte(frame.data(), frame.size()));
 
     outputStream->write(frame.data(), frame.size());
-    const auto deadline = juce::Time::currentTimeMillis() + timeoutMs;
+    // On the monotonic clock: setting the time of day must not move a transaction's end.
+    const auto queued = std::chrono::steady_clock::now();
+    const auto deadline = queued + std::chrono::milliseconds(timeoutMs);
+    const auto sleepFrom = queued + pollWithoutSleep;
 
     std::vector<uint8_t> reply;
     size_t expectedLength = 0; // 0 until the length byte has arrived
@@ -77,7 +89,8 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
         return 0;
     };
 
-    // Busy poll, no sleep: the reader makes every byte visible as soon as it arrives.
+    // The reader makes every byte visible as soon as it arrives. After the first moments
+    // the transaction sleeps between looks until the reader has what it still needs.
     for (;;)
     {
         if (expectedLength > 0 && reply.size() >= expectedLength)
@@ -92,6 +105,13 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
 
         if (! serialPort->isOpen())
             return portNotOpen();
+
+        // Sleep until the reader holds the rest of the frame (of the shortest frame while
+        // its length is not known), the port closes or the deadline passes; whatever came
+        // by then is taken below.
+        if (const auto frameLength = std::max(expectedLength, frameOverhead);
+            reply.size() < frameLength && std::chrono::steady_clock::now() >= sleepFrom)
+            replyWait(*inputStream, static_cast<int>(frameLength - reply.size()), deadline);
 
         while (! inputStream->isExhausted())
         {
@@ -120,7 +140,7 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
             }
         }
 
-        late = juce::Time::currentTimeMillis() > deadline;
+        late = std::chrono::steady_clock::now() > deadline;
     }
 
     // Bytes that arrived right behind the frame belong to the reply, so the check always

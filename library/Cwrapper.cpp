@@ -1,157 +1,161 @@
-// The exported functions: each forwards to the handle's object and answers a null
-// handle with 0 (false), which callers read as success.
+// The exported functions: each forwards to the handle's object. A null handle gives 0
+// (false), which callers read as success; an exception gives the export's failure value.
 #include "Cwrapper.h"
+#include "ExportGuard.h"
 #include "IxaInterface.h"
 
 using IxaAudio::IxaInterface;
 
 namespace
 {
-IxaInterface* toInterface(void* handle) { return static_cast<IxaInterface*>(handle); }
-}
+constexpr int statusFailure = 1;
+constexpr int noLength = 0;
 
-void* IxaAudio_GetHandle()
+// Runs an export's body on the handle's object, inside the exception guard.
+template <typename Result, typename Body>
+Result onHandle(void* handle, const char* function, Result failure, Body&& body) noexcept
 {
-    // Owned by the caller until IxaAudio_DeleteHandle. No exception may cross into a C
-    // caller: without memory the caller gets the null handle, which every export accepts.
-    try
-    {
-        return new IxaInterface();
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    auto* ixa = static_cast<IxaInterface*>(handle);
+
+    if (ixa == nullptr)
+        return Result {};
+
+    return IxaAudio::guardExport(ixa, function, failure, [&] { return body(*ixa); });
+}
+} // namespace
+
+void* IxaAudio_GetHandle(void)
+{
+    // Owned by the caller until IxaAudio_DeleteHandle. Without memory the caller gets the
+    // null handle, which every export accepts.
+    return IxaAudio::guardExport(nullptr, "GetHandle", static_cast<void*>(nullptr),
+                                 [] { return static_cast<void*>(new IxaInterface()); });
 }
 
 void IxaAudio_DeleteHandle(void* handle)
 {
-    delete toInterface(handle);
+    // Needs no guard: a destructor cannot throw.
+    delete static_cast<IxaInterface*>(handle);
 }
 
-int IxaAudio_Revision()
+int IxaAudio_Revision(void)
 {
     return 1;
 }
 
 int IxaAudio_GetSerialPortPathsTotal(void* handle)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->GetSerialPortPathsTotal() : 0;
+    return onHandle(handle, "GetSerialPortPathsTotal", noLength,
+                    [](IxaInterface& ixa) { return ixa.GetSerialPortPathsTotal(); });
 }
 
 int IxaAudio_GetSerialPortName(void* handle, int index, char* buffer, int bufferSize)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->GetSerialPortName(index, buffer, bufferSize) : 0;
+    return onHandle(handle, "GetSerialPortName", noLength,
+                    [&](IxaInterface& ixa) { return ixa.GetSerialPortName(index, buffer, bufferSize); });
 }
 
 int IxaAudio_GetSerialPortPath(void* handle, int index, char* buffer, int bufferSize)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->GetSerialPortPath(index, buffer, bufferSize) : 0;
+    return onHandle(handle, "GetSerialPortPath", noLength,
+                    [&](IxaInterface& ixa) { return ixa.GetSerialPortPath(index, buffer, bufferSize); });
 }
 
 bool IxaAudio_SetSerialPortIndex(void* handle, int index)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr && ixa->SetSerialPortIndex(index);
+    return onHandle(handle, "SetSerialPortIndex", false,
+                    [&](IxaInterface& ixa) { return ixa.SetSerialPortIndex(index); });
 }
 
 int IxaAudio_GetError(void* handle, char* buffer, int bufferSize)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->GetError(buffer, bufferSize) : 0;
+    return onHandle(handle, "GetError", noLength,
+                    [&](IxaInterface& ixa) { return ixa.GetError(buffer, bufferSize); });
 }
 
 // -- device count, collection, power, volume and properties --
 
 int IxaAudio_GetNumDevices(void* handle, int* count)
 {
-    auto* ixa = toInterface(handle);
-    if (ixa == nullptr)
-        return 0;
-
-    // A local count: a failed count must not reset numDevices.
-    int n = 0;
-    const int result = ixa->GetNumDevices(n);
-    if (count != nullptr)
-        *count = n;
-    return result;
+    return onHandle(handle, "GetNumDevices", statusFailure, [&](IxaInterface& ixa) {
+        // A local count: a failed count must not reset numDevices.
+        int n = 0;
+        const int result = ixa.GetNumDevices(n);
+        if (count != nullptr)
+            *count = n;
+        return result;
+    });
 }
 
 int IxaAudio_GetPowerStatus(void* handle)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->GetPowerStatus() : 0;
+    return onHandle(handle, "GetPowerStatus", statusFailure, [](IxaInterface& ixa) { return ixa.GetPowerStatus(); });
 }
 
 int IxaAudio_RefreshData(void* handle, bool full)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->CollectData(full) : 0;
+    return onHandle(handle, "RefreshData", statusFailure, [&](IxaInterface& ixa) { return ixa.CollectData(full); });
 }
 
 int IxaAudio_SetPower(void* handle, int busAddress, unsigned char state)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->SetPower(busAddress, state) : 0;
+    return onHandle(handle, "SetPower", statusFailure,
+                    [&](IxaInterface& ixa) { return ixa.SetPower(busAddress, state); });
 }
 
 int IxaAudio_SetVolume(void* handle, unsigned char volume)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->SetVolume(volume) : 0;
+    return onHandle(handle, "SetVolume", statusFailure, [&](IxaInterface& ixa) { return ixa.SetVolume(volume); });
 }
 
 int IxaAudio_GetDeviceProperties(void* handle, int deviceIndex, int propertyType, int part, int* value)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->GetDeviceProperties(deviceIndex, propertyType, part, value) : 0;
+    return onHandle(handle, "GetDeviceProperties", statusFailure, [&](IxaInterface& ixa) {
+        return ixa.GetDeviceProperties(deviceIndex, propertyType, part, value);
+    });
 }
 
 // -- firmware uploads --
 
 int IxaAudio_UploadLDRStart(void* handle, int deviceIndex, int recordLength, int recordOffset)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->UploadLDRStart(deviceIndex, recordLength, recordOffset) : 0;
+    return onHandle(handle, "UploadLDRStart", statusFailure, [&](IxaInterface& ixa) {
+        return ixa.UploadLDRStart(deviceIndex, recordLength, recordOffset);
+    });
 }
 
 int IxaAudio_UploadLDRPart(void* handle, const unsigned char* data, int size)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->UploadLDRPart(data, size) : 0;
+    return onHandle(handle, "UploadLDRPart", statusFailure,
+                    [&](IxaInterface& ixa) { return ixa.UploadLDRPart(data, size); });
 }
 
 int IxaAudio_UploadLDREnd(void* handle)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->UploadLDREnd() : 0;
+    return onHandle(handle, "UploadLDREnd", statusFailure, [](IxaInterface& ixa) { return ixa.UploadLDREnd(); });
 }
 
 int IxaAudio_UploadHEXStart(void* handle, int deviceIndex, int part)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->UploadHEXStart(deviceIndex, part) : 0;
+    return onHandle(handle, "UploadHEXStart", statusFailure,
+                    [&](IxaInterface& ixa) { return ixa.UploadHEXStart(deviceIndex, part); });
 }
 
 int IxaAudio_UploadHEXPart(void* handle, const unsigned char* data, int size, int part)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->UploadHEXPart(data, size, part) : 0;
+    return onHandle(handle, "UploadHEXPart", statusFailure,
+                    [&](IxaInterface& ixa) { return ixa.UploadHEXPart(data, size, part); });
 }
 
 int IxaAudio_UploadHEXEnd(void* handle, int part)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->UploadHEXEnd(part) : 0;
+    return onHandle(handle, "UploadHEXEnd", statusFailure, [&](IxaInterface& ixa) { return ixa.UploadHEXEnd(part); });
 }
 
 // -- system report --
 
 int IxaAudio_GetReport(void* handle, char* buffer, int bufferSize, int* length)
 {
-    auto* ixa = toInterface(handle);
-    return ixa != nullptr ? ixa->GetReport(buffer, bufferSize, length) : 0;
+    return onHandle(handle, "GetReport", statusFailure,
+                    [&](IxaInterface& ixa) { return ixa.GetReport(buffer, bufferSize, length); });
 }

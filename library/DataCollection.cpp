@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace IxaAudio
 {
@@ -284,6 +285,7 @@ int IxaInterface::GetIxaAmpRegisters(unsigned char deviceIndex)
         }
 
         std::memcpy(&record.ixaAmps[amp], reply.getData(), sizeof(IxaAmpStatus_t));
+        record.ixaAmpRead[amp] = true;
     }
 
     return 0;
@@ -359,6 +361,7 @@ void IxaInterface::GetAmpRegisters()
                     }
 
                     record.purAmps[k] = decodePurifiStatus(bytesOf(reply));
+                    record.purAmpRead[k] = true;
                 }
             }
         }
@@ -380,6 +383,7 @@ void IxaInterface::GetAmpRegisters()
                 }
 
                 record.zqtAmps[k] = decodePurifiStatus(bytesOf(reply));
+                record.zqtAmpRead[k] = true;
             }
         }
     }
@@ -423,6 +427,14 @@ void IxaInterface::GetEEPROM()
 
 int IxaInterface::CollectData(bool full)
 {
+    // Amplifier blocks count as read only when this refresh reads them.
+    for (auto& record : devices)
+    {
+        std::fill(std::begin(record.ixaAmpRead), std::end(record.ixaAmpRead), false);
+        std::fill(std::begin(record.purAmpRead), std::end(record.purAmpRead), false);
+        std::fill(std::begin(record.zqtAmpRead), std::end(record.zqtAmpRead), false);
+    }
+
     if (GetNumDevices(numDevices) != 0)
         return 1;
 

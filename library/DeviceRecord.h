@@ -74,6 +74,11 @@ struct DeviceRecord
     uint8_t smpsSecAppMajor, smpsSecAppMinor;
     uint8_t smpsPriBootMajor, smpsPriBootMinor;
     uint8_t smpsPriAppMajor, smpsPriAppMinor;
+    // Which amplifier blocks the last refresh read: a block it did not read holds the
+    // values of an earlier refresh, or none at all.
+    bool ixaAmpRead[2];
+    bool purAmpRead[4];
+    bool zqtAmpRead[4];
 };
 
 // The low nibble of the ID byte; the high bits flag missing PIC (7) and DSP (6) images.

@@ -9,6 +9,7 @@
 
 #include <juce_core/juce_core.h>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace IxaAudio
@@ -64,6 +65,8 @@ public:
                            uint8_t amplifierIndex, float minimum, float maximum, float value, float scale);
     void printIxaAmpStrings(juce::String* report, int deviceIndex, uint8_t amplifierIndex, const IxaAmpStatus_t* status);
     void printPurAmpStrings(juce::String* report, int deviceIndex, uint8_t amplifierIndex, const PurAmpStatus_t* status);
+    // The section of an amplifier whose block the last refresh did not read.
+    void printAmpNotRead(juce::String* report, int deviceIndex, uint8_t amplifierIndex);
     void printDeviceID(juce::String* report, int deviceIndex);
     void printCommonStrings(juce::String* report, int deviceIndex);
     void printIxaSarvoStrings(juce::String* report, int deviceIndex);
@@ -86,6 +89,14 @@ public:
     uint8_t smpsChecksum = 0;
     juce::String errorLog;
     DeviceRecord devices[maxDevices] {};
+
+    // How a transaction, once it has looked for 200 us, waits for the next `count` reply
+    // bytes: it sleeps until the reader has them. Replaceable so that a benchmark can hold
+    // it against a poll that never sleeps.
+    using ReplyWait = void (*)(SerialPortInputStream& input, int count, std::chrono::steady_clock::time_point deadline);
+    ReplyWait replyWait = [](SerialPortInputStream& input, int count, std::chrono::steady_clock::time_point deadline) {
+        input.waitForBytes(count, deadline);
+    };
 
     // The devices counted that have a record: never more than the 14 records.
     int recordCount() const { return std::min(numDevices, maxDevices); }

@@ -238,6 +238,13 @@ SerialPort::Transfer SerialPort::readByte(uint8_t& byte, const WakeSignal& inter
     return { Transfer::failed, static_cast<int>(received), received == -1 ? errno : 0 };
 }
 
+bool SerialPort::hasPendingInput()
+{
+    const Loan loan(*this);
+    int pending = 0;
+    return loan.descriptor != -1 && ::ioctl(loan.descriptor, FIONREAD, &pending) == 0 && pending > 0;
+}
+
 SerialPort::Transfer SerialPort::writeSome(const void* data, int size, const WakeSignal& interrupt, int timeoutMs)
 {
     const Loan loan(*this);

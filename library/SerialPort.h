@@ -42,6 +42,8 @@ public:
     };
     Transfer readByte(uint8_t& byte, const WakeSignal& interrupt, int timeoutMs);
     Transfer writeSome(const void* data, int size, const WakeSignal& interrupt, int timeoutMs);
+    // Whether received bytes wait in the device to be read (false once the port closes).
+    bool hasPendingInput();
 
 private:
     // Lends the descriptor to one system call; close() waits until every loan is back.

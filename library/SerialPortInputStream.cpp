@@ -76,7 +76,55 @@ juce::String SerialPortInputStream::readNextLine()
     return line.trim();
 }
 
+void SerialPortInputStream::waitForBytes(int count, std::chrono::steady_clock::time_point deadline)
+{
+    // Lock order: arrivalLock, then bufferLock (inside getTotalLength). The reader never
+    // holds both.
+    std::unique_lock<std::mutex> lock(arrivalLock);
+    bytesAwaited = count;
+    arrivalSignal.wait_until(lock, deadline, [this, count] { return readerEnded || getTotalLength() >= count; });
+    bytesAwaited = 0;
+}
+
+// Wakes a waiter once it has all it waits for, so that it wakes once per wait and not once
+// per byte. `buffered` is the count just after the reader's append: nobody takes bytes
+// while a waiter sleeps, so it is the count the waiter would see.
+void SerialPortInputStream::wakeWaiterFor(int buffered)
+{
+    {
+        // Taken also when nothing is due: a waiter that has just found too few bytes is
+        // then asleep before the check, so it cannot miss the wake-up.
+        const std::lock_guard<std::mutex> lock(arrivalLock);
+
+        if (bytesAwaited == 0 || buffered < bytesAwaited)
+            return;
+    }
+
+    // Bytes that came in the same burst belong with the ones awaited: the waiter wakes when
+    // the reader has run dry, and takes them all.
+    if (port->hasPendingInput())
+        return;
+
+    arrivalSignal.notify_all();
+}
+
+void SerialPortInputStream::wakeWaiterAtEnd()
+{
+    {
+        const std::lock_guard<std::mutex> lock(arrivalLock);
+        readerEnded = true;
+    }
+
+    arrivalSignal.notify_all();
+}
+
 void SerialPortInputStream::run()
+{
+    readUntilStopped();
+    wakeWaiterAtEnd(); // nobody must wait for a reader that is gone
+}
+
+void SerialPortInputStream::readUntilStopped()
 {
     if (port == nullptr)
         return;
@@ -103,12 +151,17 @@ void SerialPortInputStream::run()
             return;
         }
 
-        const juce::ScopedLock lock(bufferLock);
-        buffer.append(&byte, 1);
-        ++bufferedBytes;
+        int buffered = 0;
+        {
+            const juce::ScopedLock lock(bufferLock);
+            buffer.append(&byte, 1);
+            buffered = ++bufferedBytes;
 
-        if (notifyMode == 2 || (notifyMode == 1 && static_cast<char>(byte) == notifyChar))
-            sendChangeMessage();
+            if (notifyMode == 2 || (notifyMode == 1 && static_cast<char>(byte) == notifyChar))
+                sendChangeMessage();
+        }
+
+        wakeWaiterFor(buffered);
     }
 }
 

@@ -5,6 +5,9 @@
 #include "SerialPort.h"
 
 #include <juce_events/juce_events.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace IxaAudio
 {
@@ -26,8 +29,15 @@ public:
     // Cuts the thread's current wait short.
     virtual void cancel();
 
+    // Blocks until at least `count` received bytes are buffered, the reader has ended (the
+    // port closed) or the deadline has passed; returns at once when they are there already.
+    void waitForBytes(int count, std::chrono::steady_clock::time_point deadline);
+
 private:
     void run() override;
+    void readUntilStopped();
+    void wakeWaiterFor(int buffered);
+    void wakeWaiterAtEnd();
 
     SerialPort* port;
     int bufferedBytes = 0;
@@ -36,6 +46,12 @@ private:
     int notifyMode = 0;
     char notifyChar = 0;
     WakeSignal interrupt;
+
+    // Lets waitForBytes sleep until the reader has what it waits for.
+    std::mutex arrivalLock;
+    std::condition_variable arrivalSignal;
+    int bytesAwaited = 0; // by waitForBytes; 0 while nobody waits
+    bool readerEnded = false;
 
     JUCE_DECLARE_NON_COPYABLE (SerialPortInputStream)
 };

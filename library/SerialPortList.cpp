@@ -1,5 +1,6 @@
 // The port list: the serial devices that sysfs shows with hardware behind them, or,
 // when IXA_SERIAL_PORTS is set, exactly the ports it names (simulated chains and tests).
+#include "SerialPortList.h"
 #include "SerialPort.h"
 
 #include <cstdlib>
@@ -61,14 +62,15 @@ bool hasHardware(const juce::File& ttyFolder)
     return ! typeFile.existsAsFile() || typeFile.loadFileAsString().trim() != "0";
 }
 
-juce::StringPairArray portsFromSysfs()
+} // namespace
+
+juce::StringPairArray serialPortsInTtyClass(const juce::File& classFolder)
 {
     juce::StringPairArray ports(true);
     juce::StringArray names;
 
     // The class folder holds symbolic links to the devices, so look for any kind of entry.
-    for (const auto& entry : juce::RangedDirectoryIterator(juce::File(ttyClassFolder), false, "*",
-                                                           juce::File::findFilesAndDirectories))
+    for (const auto& entry : juce::RangedDirectoryIterator(classFolder, false, "*", juce::File::findFilesAndDirectories))
         if (hasHardware(entry.getFile()))
             names.add(entry.getFile().getFileName());
 
@@ -79,14 +81,13 @@ juce::StringPairArray portsFromSysfs()
 
     return ports;
 }
-} // namespace
 
 juce::StringPairArray SerialPort::getSerialPortPaths()
 {
     if (const char* configured = std::getenv(portListVariable))
         return portsFromVariable(configured);
 
-    return portsFromSysfs();
+    return serialPortsInTtyClass(juce::File(ttyClassFolder));
 }
 
 } // namespace IxaAudio

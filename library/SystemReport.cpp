@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace IxaAudio
 {
@@ -106,10 +107,21 @@ juce::String IxaInterface::renderReport()
         return "No devices found\n";
 
     juce::String report;
-    const auto printZqtPart = [this, &report](int deviceIndex) {
+
+    // The section of each amplifier whose block this refresh read, a single line for the others.
+    const auto printAmps = [this, &report](int deviceIndex, const auto& statuses, const bool* read, auto printSection) {
+        for (uint8_t k = 0; k < std::size(statuses); ++k)
+        {
+            if (read[k])
+                (this->*printSection)(&report, deviceIndex, k, &statuses[k]);
+            else
+                printAmpNotRead(&report, deviceIndex, k);
+        }
+    };
+    const auto printZqtPart = [this, &report, &printAmps](int deviceIndex) {
         printIxaZQTStrings(&report, deviceIndex);
-        for (uint8_t k = 0; k < 4; ++k)
-            printPurAmpStrings(&report, deviceIndex, k, &devices[deviceIndex].zqtAmps[k]);
+        printAmps(deviceIndex, devices[deviceIndex].zqtAmps, devices[deviceIndex].zqtAmpRead,
+                  &IxaInterface::printPurAmpStrings);
     };
 
     report << "Number of devices found: " << numDevices << "\n";
@@ -137,14 +149,12 @@ juce::String IxaInterface::renderReport()
             if (hasCurrentFirmware(d) && d.purAmps[0].productCode == 1)
             {
                 report << "\nPurifi Amplifiers!\n";
-                for (uint8_t k = 0; k < 4; ++k)
-                    printPurAmpStrings(&report, i, k, &d.purAmps[k]);
+                printAmps(i, d.purAmps, d.purAmpRead, &IxaInterface::printPurAmpStrings);
             }
             else
             {
                 report << "\nIxa nCore Amplifiers!\n";
-                for (uint8_t k = 0; k < 2; ++k)
-                    printIxaAmpStrings(&report, i, k, &d.ixaAmps[k]);
+                printAmps(i, d.ixaAmps, d.ixaAmpRead, &IxaInterface::printIxaAmpStrings);
             }
         }
 
@@ -170,6 +180,12 @@ juce::String IxaInterface::renderReport()
 
 int IxaInterface::GetReport(char* buffer, int bufferSize, int* length)
 {
+    if (buffer == nullptr || length == nullptr)
+    {
+        errorLog << "GetReport: null pointer\n";
+        return 1;
+    }
+
     if (CollectData(true) != 0)
         return 1;
 

@@ -138,6 +138,12 @@ int IxaInterface::UploadHEXStart(int deviceIndex, int part)
 
 int IxaInterface::UploadHEXPart(const unsigned char* data, int size, int part)
 {
+    if (data == nullptr)
+    {
+        errorLog << "UploadHEXPart: null pointer\n";
+        return 1;
+    }
+
     if (! acceptsUpload(*this, hexDeviceIndex, part))
     {
         errorLog << "UploadHEXPart failed for device" << hexDeviceIndex << "\n";

@@ -19,6 +19,7 @@ constexpr uint8_t uploadEndCmd = 0x65;
 constexpr int ldrTimeoutMs = 10000;
 constexpr int maxPartSize = 64;
 constexpr uint32_t endWaitMs = 100;
+constexpr int noUpload = -1;
 
 // One start command with the step word of its failure line and its waits afterwards.
 struct StartStep
@@ -54,8 +55,18 @@ uint32_t roundedRecordLength(int recordLength)
 
 int IxaInterface::UploadLDRStart(int deviceIndex, int recordLength, int recordOffset)
 {
-    ldrDeviceIndex = deviceIndex;
     const auto address = busAddressOf(deviceIndex);
+
+    // An index whose bus address is 0 would reach every device at once: no upload then,
+    // and the parts that would follow are refused too.
+    if (address == broadcastAddress)
+    {
+        ldrDeviceIndex = noUpload;
+        errorLog << "UploadLDRStart: no device selected\n";
+        return 1;
+    }
+
+    ldrDeviceIndex = deviceIndex;
 
     for (const auto& step : startSteps)
     {
@@ -79,9 +90,23 @@ int IxaInterface::UploadLDRStart(int deviceIndex, int recordLength, int recordOf
 
 int IxaInterface::UploadLDRPart(const unsigned char* data, int size)
 {
-    // The caller pads the image to whole chunks; anything else is skipped, not refused.
-    if (size <= 0 || size > maxPartSize)
-        return 0;
+    if (data == nullptr)
+    {
+        errorLog << "UploadLDRPart: null pointer\n";
+        return 1;
+    }
+
+    if (size < 1 || size > maxPartSize)
+    {
+        errorLog << "UploadLDRPart: size " << size << " outside 1.." << maxPartSize << "\n";
+        return 1;
+    }
+
+    if (busAddressOf(ldrDeviceIndex) == broadcastAddress)
+    {
+        errorLog << "UploadLDRPart: no device selected\n";
+        return 1;
+    }
 
     if (Write(busAddressOf(ldrDeviceIndex), uploadDataCmd, ldrTimeoutMs,
               juce::MemoryBlock(data, static_cast<size_t>(size))) != 2)
@@ -96,10 +121,17 @@ int IxaInterface::UploadLDRPart(const unsigned char* data, int size)
 int IxaInterface::UploadLDREnd()
 {
     const auto deviceIndex = ldrDeviceIndex;
+
+    if (busAddressOf(deviceIndex) == broadcastAddress)
+    {
+        errorLog << "UploadLDREnd: no device selected\n";
+        return 1;
+    }
+
     const auto acknowledged = Write(busAddressOf(deviceIndex), uploadEndCmd, ldrTimeoutMs, {}) == 2;
 
     waitMs(endWaitMs);
-    ldrDeviceIndex = -1;
+    ldrDeviceIndex = noUpload;
 
     if (! acknowledged)
     {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (in ./build) and runs them all, one after the other, against the
-# simulated chain: the upload transfer phases, the whole automatic update of the outdated
-# chain and the idle program. The figures go to the screen and to build/bench/results.txt.
+# simulated chain: the bus transaction's reply wait, the upload transfer phases, the whole
+# automatic update of the outdated chain and the idle program. The figures go to the screen and to build/bench/results.txt.
 # Every program prints the machine's load average when it starts and ends: figures taken
 # while other work loads the machine are noisy, so take them on a quiet machine and repeat.
 #
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-benchmarks=(ixa-upload-bench ixa-update-bench ixa-idle-bench)
+benchmarks=(ixa-transaction-bench ixa-upload-bench ixa-update-bench ixa-idle-bench)
 cmake --build build -j "$(nproc)" --target "${benchmarks[@]}"
 
 {

@@ -1,17 +1,20 @@
 // The exported interface of the IxaInterface library: plain C functions around one
-// opaque handle. Only integers, byte buffers and the handle cross this boundary.
+// opaque handle. Only integers, byte buffers and the handle cross this boundary, and the
+// header compiles as C11 and as C++.
 #pragma once
 
 #ifdef __cplusplus
 extern "C" {
+#else
+#include <stdbool.h>
 #endif
 
 #define IXA_EXPORT __attribute__((visibility("default")))
 
 // Handle, revision, serial ports and error text.
-IXA_EXPORT void* IxaAudio_GetHandle();
+IXA_EXPORT void* IxaAudio_GetHandle(void);
 IXA_EXPORT void IxaAudio_DeleteHandle(void* handle);
-IXA_EXPORT int IxaAudio_Revision();
+IXA_EXPORT int IxaAudio_Revision(void);
 IXA_EXPORT int IxaAudio_GetSerialPortPathsTotal(void* handle);
 IXA_EXPORT int IxaAudio_GetSerialPortName(void* handle, int index, char* buffer, int bufferSize);
 IXA_EXPORT int IxaAudio_GetSerialPortPath(void* handle, int index, char* buffer, int bufferSize);

@@ -1,6 +1,7 @@
 // The amplifier sections of the report: golden texts, the check tables at their edges
 // and the counting of failures into the rendered device's issueCount.
 #include "IxaInterface.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ using IxaAudio::PurAmpStatus_t;
 namespace
 {
 
-std::string joinLines(std::initializer_list<std::string> lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
-}
+using IxaTest::joinLines;
 
 std::vector<std::string> splitLines(const juce::String& text)
 {

@@ -1,17 +1,16 @@
 // Bus transactions against the simulated chain (and, where the chain cannot misbehave in
 // the needed way, against a pseudo-terminal played by the test).
 #include "ChainSession.h"
-#include "CheckByte.h"
+#include "ProcessInspection.h"
 #include "Pty.h"
+#include "ScenarioJson.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
-
-#include <sched.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <thread>
 
 namespace
 {
@@ -20,7 +19,9 @@ using IxaTest::Bytes;
 using IxaTest::ChainSession;
 using IxaTest::block;
 using IxaTest::bytesOf;
+using IxaTest::hex;
 using IxaTest::takeErrors;
+using IxaTest::withCheckByte;
 using nlohmann::json;
 
 constexpr uint8_t speakerRead = 0x42; // device index 1, read bit set
@@ -31,30 +32,14 @@ constexpr uint8_t speakerId = 0x03;
 // A controller and one speaker; the faults apply to the speaker's ID and power requests.
 std::string chainWith(const json& faults = json::array())
 {
-    return json {
-        { "devices", json::array({ { { "id", 5 }, { "picApp", "2.6" } },
-                                   { { "id", speakerId }, { "picApp", "4.8" } } }) },
-        { "faults", faults }
-    }.dump();
+    return IxaTest::scenarioJson(json::array({ { { "id", 5 }, { "picApp", "2.6" } },
+                                               { { "id", speakerId }, { "picApp", "4.8" } } }),
+                                 faults);
 }
 
 json speakerFault(const char* kind, uint8_t subaddress, json extra = json::object())
 {
-    extra["kind"] = kind;
-    extra["device"] = 1;
-    extra["subaddress"] = subaddress;
-    return extra;
-}
-
-Bytes withCheckByte(Bytes frame)
-{
-    frame.push_back(IxaAudio::checkByte(frame.data(), frame.size()));
-    return frame;
-}
-
-std::string hex(uint8_t value)
-{
-    return juce::String::toHexString(static_cast<int>(value)).toStdString();
+    return IxaTest::deviceFault(kind, 1, subaddress, std::move(extra));
 }
 
 struct Exchange
@@ -87,126 +72,80 @@ TEST(BusProtocol, DeviceCountRequestLeavesWithItsCheckByte)
     EXPECT_EQ(requests[0], (Bytes { 0x41, 0x00, 0x01, 0x01, 0x05 }));
 }
 
-TEST(BusProtocol, ReplyIsCheckedAndAppendedToReplyData)
+// -- one transaction: the ID request to the speaker, answered as the fault makes it --
+
+struct ExchangeCase
 {
-    ChainSession chain(chainWith());
-
-    Exchange exchange;
-    exchange.replyData = block({ 0xAA, 0xBB });
-    exchange.result = chain.ixa.ExchangeData(speakerRead, idSubaddress, 2000, block({ 1 }), exchange.replyAddress,
-                                             exchange.replySubaddress, exchange.replyData);
-
-    EXPECT_EQ(exchange.result, 2);
-    EXPECT_EQ(exchange.replyAddress, 0xA2); // reply and acknowledge bits on bus address 2
-    EXPECT_EQ(exchange.replySubaddress, idSubaddress);
-    EXPECT_EQ(bytesOf(exchange.replyData), (Bytes { 0xAA, 0xBB, speakerId }));
-    EXPECT_EQ(takeErrors(chain.ixa), "");
-}
-
-TEST(BusProtocol, ReplyWithoutDataLeavesReplyDataEmpty)
-{
-    ChainSession chain(chainWith(json::array({ speakerFault("shortData", idSubaddress, { { "bytes", 0 } }) })));
-
-    const auto exchange = readFromSpeaker(chain.ixa, idSubaddress, 1);
-
-    EXPECT_EQ(exchange.result, 2);
-    EXPECT_EQ(exchange.replyAddress, 0xA2);
-    EXPECT_EQ(exchange.replyData.getSize(), 0u);
-    EXPECT_EQ(takeErrors(chain.ixa), "");
-}
-
-TEST(BusProtocol, BroadcastBeforeTheReplyIsSkipped)
-{
-    ChainSession chain(chainWith(json::array({ speakerFault("broadcastBefore", idSubaddress) })));
-
-    const auto exchange = readFromSpeaker(chain.ixa, idSubaddress, 1);
-
-    EXPECT_EQ(exchange.result, 2);
-    EXPECT_EQ(exchange.replyAddress, 0xA2);
-    EXPECT_EQ(bytesOf(exchange.replyData), (Bytes { speakerId }));
-    EXPECT_EQ(takeErrors(chain.ixa), "Broadcast message received, ignoring\n");
-}
-
-TEST(BusProtocol, WrongCheckByteGivesBothLinesInHex)
-{
-    ChainSession chain(chainWith(json::array({ speakerFault("badCheck", idSubaddress) })));
-
-    const auto exchange = readFromSpeaker(chain.ixa, idSubaddress, 1);
-
-    const uint8_t correct = IxaAudio::checkByte(Bytes { 0xA2, 0x00, 0x01, speakerId }.data(), 4);
-    const uint8_t sent = static_cast<uint8_t>(~correct);
-    EXPECT_EQ(exchange.result, 1);
-    EXPECT_EQ(takeErrors(chain.ixa), "CRC failed: " + hex(sent) + " != " + hex(correct) + "\nCRC failed\n");
-    EXPECT_EQ(exchange.replyAddress, 0x11);
-    EXPECT_EQ(exchange.replySubaddress, 0x22);
-    EXPECT_EQ(exchange.replyData.getSize(), 0u);
-}
-
-// Keeps the calling thread, and every thread it starts, on one processor while it lives.
-class OneProcessor
-{
-public:
-    OneProcessor()
-    {
-        sched_getaffinity(0, sizeof(previous), &previous);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        sched_setaffinity(0, sizeof(one), &one);
-    }
-
-    ~OneProcessor() { sched_setaffinity(0, sizeof(previous), &previous); }
-
-private:
-    cpu_set_t previous;
+    const char* name;
+    json faults;
+    int timeoutMs;
+    Bytes replyDataBefore;
+    int expectedResult;
+    std::string expectedErrors;
+    bool replyTaken; // reply address and subaddress set from the reply
+    Bytes expectedReplyData;
+    double minimumMs = 0; // bounds of the transaction's duration; 0: not checked
+    double maximumMs = 0;
 };
 
-TEST(BusProtocol, ExtraBytesBehindAReplyFailTheCheck)
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
+
+class SingleExchange : public ::testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(SingleExchange, EndsAsTheReplyMakesIt)
 {
-    // The extra byte 0x05 arrives in the same burst as the reply. On a busy machine the
-    // reader has taken the whole burst before the waiting transaction looks again; one
-    // processor shared by both threads makes that so here. The check then weighs the
-    // extra byte against the whole frame before it, check byte included.
-    SimChain sim(chainWith(json::array({ speakerFault("extraBytes", idSubaddress, { { "data", "05" } }) })));
-    OneProcessor oneProcessor;
+    const auto& c = GetParam();
+    SimChain sim(chainWith(c.faults));
     IxaAudio::IxaInterface ixa;
     ASSERT_TRUE(ixa.SetSerialPortIndex(0));
 
-    const auto exchange = readFromSpeaker(ixa, idSubaddress, 1);
-
-    const Bytes reply = withCheckByte({ 0xA2, 0x00, 0x01, speakerId });
-    const uint8_t computed = IxaAudio::checkByte(reply.data(), reply.size());
-    EXPECT_EQ(exchange.result, 1);
-    EXPECT_EQ(takeErrors(ixa), "CRC failed: 5 != " + hex(computed) + "\nCRC failed\n");
-    EXPECT_EQ(exchange.replyData.getSize(), 0u);
-}
-
-TEST(BusProtocol, TimeOutListsEveryReceivedByte)
-{
-    // Only address, subaddress and length of the reply arrive: a2 00 01.
-    ChainSession chain(chainWith(json::array({ speakerFault("cutFrame", idSubaddress, { { "bytes", 3 } }) })));
-
+    Exchange exchange;
+    exchange.replyData = block(c.replyDataBefore);
     const auto started = std::chrono::steady_clock::now();
-    const auto exchange = readFromSpeaker(chain.ixa, idSubaddress, 1, 300);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
+    exchange.result = ixa.ExchangeData(speakerRead, idSubaddress, c.timeoutMs, block({ 1 }), exchange.replyAddress,
+                                       exchange.replySubaddress, exchange.replyData);
+    const auto elapsedMs = IxaTest::millisecondsSince(started);
 
-    EXPECT_EQ(exchange.result, 0);
-    EXPECT_EQ(takeErrors(chain.ixa), "Timeout, 3 bytes received\na2 \n0 \n1 \n");
-    EXPECT_EQ(exchange.replyAddress, 0x11);
-    EXPECT_EQ(exchange.replyData.getSize(), 0u);
-    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+    EXPECT_EQ(exchange.result, c.expectedResult);
+    EXPECT_EQ(takeErrors(ixa), c.expectedErrors);
+    EXPECT_EQ(exchange.replyAddress, c.replyTaken ? 0xA2 : 0x11); // reply and acknowledge bits on bus address 2
+    EXPECT_EQ(exchange.replySubaddress, c.replyTaken ? idSubaddress : 0x22);
+    EXPECT_EQ(bytesOf(exchange.replyData), c.expectedReplyData);
+    if (c.minimumMs > 0)
+        EXPECT_GE(elapsedMs, c.minimumMs);
+    if (c.maximumMs > 0)
+        EXPECT_LT(elapsedMs, c.maximumMs);
 }
 
-TEST(BusProtocol, TimeOutWithNothingReceived)
-{
-    ChainSession chain(chainWith(json::array({ speakerFault("noReply", idSubaddress) })));
+const Bytes idReply { 0xA2, 0x00, 0x01, speakerId };
 
-    const auto exchange = readFromSpeaker(chain.ixa, idSubaddress, 1, 200);
-
-    EXPECT_EQ(exchange.result, 0);
-    EXPECT_EQ(takeErrors(chain.ixa), "Timeout, 0 bytes received\n");
-}
+INSTANTIATE_TEST_SUITE_P(BusProtocol, SingleExchange, ::testing::Values(
+    ExchangeCase { "replyIsAppendedToReplyData", json::array(), 2000, { 0xAA, 0xBB }, 2, "", true,
+                   { 0xAA, 0xBB, speakerId } },
+    ExchangeCase { "replyWithoutData", json::array({ speakerFault("shortData", idSubaddress, { { "bytes", 0 } }) }),
+                   2000, {}, 2, "", true, {} },
+    ExchangeCase { "broadcastBeforeTheReplyIsSkipped", json::array({ speakerFault("broadcastBefore", idSubaddress) }),
+                   2000, {}, 2, "Broadcast message received, ignoring\n", true, { speakerId } },
+    ExchangeCase { "wrongCheckByteGivesBothLinesInHex", json::array({ speakerFault("badCheck", idSubaddress) }),
+                   2000, {}, 1, IxaTest::crcFailedLines(idReply), false, {} },
+    // The extra byte 0x05 arrives in the same burst as the reply, 20 ms late so that the
+    // transaction sleeps by then: woken when the burst is in, it takes the byte too, and
+    // the check weighs it against the whole frame before it, check byte included.
+    ExchangeCase { "extraBytesBehindTheReplyFailTheCheck",
+                   json::array({ speakerFault("extraBytes", idSubaddress, { { "data", "05" } }),
+                                 speakerFault("delay", idSubaddress, { { "ms", 20 } }) }), 2000, {}, 1,
+                   "CRC failed: 5 != " + hex(SimChain::checkByte(withCheckByte(idReply))) + "\nCRC failed\n", false, {} },
+    // Only address, subaddress and length of the reply arrive: a2 00 01.
+    ExchangeCase { "timeOutListsEveryReceivedByte",
+                   json::array({ speakerFault("cutFrame", idSubaddress, { { "bytes", 3 } }) }), 300, {}, 0,
+                   "Timeout, 3 bytes received\na2 \n0 \n1 \n", false, {}, 300, 1500 },
+    ExchangeCase { "timeOutWithNothingReceived", json::array({ speakerFault("noReply", idSubaddress) }), 200, {}, 0,
+                   "Timeout, 0 bytes received\n", false, {}, 200, 1500 },
+    // The chain hangs up on the ID request instead of answering it.
+    ExchangeCase { "portClosingDuringTheWaitEndsItAtOnce",
+                   json::array({ speakerFault("hangUp", idSubaddress, { { "afterFrames", 0 } }) }), 10000, {}, 5,
+                   "Port not open\n", false, {}, 0, 3000 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BusProtocol, LateReplyIsFlushedByTheNextTransaction)
 {
@@ -215,7 +154,8 @@ TEST(BusProtocol, LateReplyIsFlushedByTheNextTransaction)
 
     EXPECT_EQ(readFromSpeaker(chain.ixa, idSubaddress, 1, 100).result, 0);
     EXPECT_EQ(takeErrors(chain.ixa), "Timeout, 0 bytes received\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(IxaTest::waitUntil([&] { return chain.ixa.inputStream->getTotalLength() == 5; }, 3000))
+        << "the late reply never arrived";
 
     const auto exchange = readFromSpeaker(chain.ixa, powerSubaddress, 1);
 
@@ -238,21 +178,6 @@ TEST(BusProtocol, NoPortGivesResultFive)
     EXPECT_EQ(takeErrors(ixa), "Port not open\n");
     EXPECT_EQ(exchange.replyAddress, 0x11);
     EXPECT_EQ(bytesOf(exchange.replyData), (Bytes { 0x01 }));
-}
-
-TEST(BusProtocol, PortClosingDuringTheWaitEndsItAtOnce)
-{
-    // The chain hangs up on the ID request instead of answering it.
-    ChainSession chain(chainWith(json::array({ speakerFault("hangUp", idSubaddress, { { "afterFrames", 0 } }) })));
-
-    const auto started = std::chrono::steady_clock::now();
-    const auto exchange = readFromSpeaker(chain.ixa, idSubaddress, 1, 10000);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-
-    EXPECT_EQ(exchange.result, 5);
-    EXPECT_EQ(takeErrors(chain.ixa), "Port not open\n");
-    EXPECT_EQ(exchange.replyData.getSize(), 0u);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
 }
 
 // -- Write --
@@ -287,9 +212,7 @@ INSTANTIATE_TEST_SUITE_P(BusProtocol, BusWrite, ::testing::Values(
     WriteCase { "timeOut", json::array({ speakerFault("noReply", powerSubaddress) }), 200, 4,
                 "Timeout, 0 bytes received\nWrite Error: Timeout\n" + noReplyLines },
     WriteCase { "wrongCheckByte", json::array({ speakerFault("badCheck", powerSubaddress) }), 2000, 4,
-                "CRC failed: " + hex(static_cast<uint8_t>(~IxaAudio::checkByte(Bytes { 0xA2, 0x20, 0x00 }.data(), 3)))
-                    + " != " + hex(IxaAudio::checkByte(Bytes { 0xA2, 0x20, 0x00 }.data(), 3))
-                    + "\nCRC failed\nWrite Error with result: 1\n" + noReplyLines }),
+                IxaTest::crcFailedLines({ 0xA2, 0x20, 0x00 }) + "Write Error with result: 1\n" + noReplyLines }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BusProtocol, WriteWithoutPortGivesFour)
@@ -297,7 +220,7 @@ TEST(BusProtocol, WriteWithoutPortGivesFour)
     IxaAudio::IxaInterface ixa;
 
     EXPECT_EQ(ixa.Write(0x02, powerSubaddress, 2000, block({ 1 })), 4);
-    EXPECT_EQ(takeErrors(ixa), "Port not open\nWrite Error with result: 5\n" + noReplyLines);
+    EXPECT_EQ(takeErrors(ixa), IxaTest::noPortWriteLines);
 }
 
 TEST(BusProtocol, WriteShowsAFrameWithoutTheReplyBit)

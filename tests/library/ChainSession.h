@@ -1,6 +1,7 @@
 // A simulated chain with one library handle talking to it, for the bus and collection tests.
 #pragma once
 
+#include "BusFrames.h"
 #include "IxaInterface.h"
 #include "SimChain.h"
 
@@ -10,8 +11,6 @@
 
 namespace IxaTest
 {
-
-using Bytes = std::vector<uint8_t>;
 
 // The error text so far; clears it, as the exported getter does.
 inline std::string takeErrors(IxaAudio::IxaInterface& ixa)

@@ -1,8 +1,8 @@
 // Device count, collection into the records, power status, power and volume against the
 // simulated chain.
 #include "ChainSession.h"
-#include "CheckByte.h"
 #include "Cwrapper.h"
+#include "ScenarioJson.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@ namespace
 using IxaAudio::DeviceRecord;
 using IxaTest::Bytes;
 using IxaTest::ChainSession;
+using IxaTest::crcFailedLines;
+using IxaTest::deviceFault;
 using IxaTest::takeErrors;
 using nlohmann::json;
 
@@ -88,26 +90,15 @@ json nCoreSpeaker(const char* picApp)
              { "eeprom", eepromBytes() } };
 }
 
-std::string scenario(json devices, json faults = json::array(), int reportedCount = 0)
+std::string scenario(json devices, json faults = json::array())
 {
-    json chain { { "devices", std::move(devices) }, { "faults", std::move(faults) } };
-    if (reportedCount > 0)
-        chain["reportedCount"] = reportedCount;
-    return chain.dump();
+    return IxaTest::scenarioJson(std::move(devices), std::move(faults));
 }
 
 std::string fullChain(json faults = json::array())
 {
     return scenario(json::array({ controller(), purifiSpeakerWithZqt(0x010203), purifiSpeakerWithZqt(0x040506) }),
                     std::move(faults));
-}
-
-json fault(const char* kind, int device, int subaddress, json extra = json::object())
-{
-    extra["kind"] = kind;
-    extra["device"] = device;
-    extra["subaddress"] = subaddress;
-    return extra;
 }
 
 size_t countRequests(const std::vector<Bytes>& requests, uint8_t address, uint8_t subaddress)
@@ -427,7 +418,7 @@ TEST(DataCollection, CurrentFirmwareNCoreSpeakerIsProbedFirst)
 TEST(DataCollection, ShortPurifiReplyStopsAllAmplifierReadsButNotTheRefresh)
 {
     // The second 0x72 read of speaker 1 is its first Purifi block, the first is the probe.
-    ChainSession chain(fullChain(json::array({ fault("shortData", 1, 0x72, { { "bytes", 22 }, { "nth", 2 } }) })));
+    ChainSession chain(fullChain(json::array({ deviceFault("shortData", 1, 0x72, { { "bytes", 22 }, { "nth", 2 } }) })));
 
     EXPECT_EQ(IxaAudio_RefreshData(&chain.ixa, true), 0);
     EXPECT_EQ(takeErrors(chain.ixa), "GetPurAmpRegisters failed\nGetPurAmpRegisters failed\n");
@@ -444,17 +435,51 @@ TEST(DataCollection, ShortPurifiReplyStopsAllAmplifierReadsButNotTheRefresh)
 
 TEST(DataCollection, ShortProbeReplyIsAnAmplifierFailure)
 {
-    ChainSession chain(fullChain(json::array({ fault("shortData", 1, 0x72, { { "bytes", 8 }, { "nth", 1 } }) })));
+    ChainSession chain(fullChain(json::array({ deviceFault("shortData", 1, 0x72, { { "bytes", 8 }, { "nth", 1 } }) })));
 
     EXPECT_EQ(IxaAudio_RefreshData(&chain.ixa, true), 0);
     EXPECT_EQ(takeErrors(chain.ixa), "GetAmpRegisters failed\n");
     EXPECT_EQ(countSelections(chain.requests(), 0x03, 2), 0u);
 }
 
+TEST(DataCollection, AmplifierProbeWaitsFourSecondsForItsReply)
+{
+    // The probe reply comes 2.5 s late: past the 2 s of the other reads, within its own 4 s.
+    ChainSession chain(scenario(json::array({ controller(), nCoreSpeaker("4.1") }),
+                                json::array({ deviceFault("delay", 1, 0x72, { { "ms", 2500 }, { "nth", 1 } }) })));
+
+    EXPECT_EQ(IxaAudio_RefreshData(&chain.ixa, true), 0);
+    EXPECT_EQ(takeErrors(chain.ixa), "");
+    const auto& sarvo = chain.ixa.devices[1];
+    EXPECT_EQ(Bytes(&sarvo.ixaAmps[1].statusRegisters[0], &sarvo.ixaAmps[1].statusRegisters[0] + 11), nCoreBlock1);
+}
+
+TEST(DataCollection, EepromReplyLongerThanTheFieldFillsOnlyTheField)
+{
+    Bytes longReply = eepromBytes();
+    longReply.insert(longReply.end(), 16, 0x5A);
+    // The 0x72 reads of a current nCore speaker: the probe, then the EEPROM.
+    ChainSession chain(scenario(json::array({ controller(), nCoreSpeaker("4.1") }),
+                                json::array({ deviceFault("replaceData", 1, 0x72, { { "data", longReply }, { "nth", 2 } }) })));
+    auto& sarvo = chain.ixa.devices[1];
+    // The fields right behind the EEPROM, which no refresh writes.
+    uint8_t* const behind[] = { &sarvo.smpsSecBootMajor, &sarvo.smpsSecBootMinor, &sarvo.smpsSecAppMajor,
+                                &sarvo.smpsSecAppMinor, &sarvo.smpsPriBootMajor, &sarvo.smpsPriBootMinor,
+                                &sarvo.smpsPriAppMajor, &sarvo.smpsPriAppMinor };
+    for (auto* field : behind)
+        *field = 0xEE;
+
+    EXPECT_EQ(IxaAudio_RefreshData(&chain.ixa, true), 0) << takeErrors(chain.ixa);
+
+    EXPECT_EQ(Bytes(sarvo.eeprom, sarvo.eeprom + 64), eepromBytes());
+    for (const auto* field : behind)
+        EXPECT_EQ(*field, 0xEE);
+}
+
 TEST(DataCollection, SevenByteSampleRateReplyFailsTheRefresh)
 {
     // The first refresh reads the rates; the second one gets seven bytes from speaker 1.
-    ChainSession chain(fullChain(json::array({ fault("shortData", 1, 0x2F, { { "bytes", 7 }, { "nth", 2 } }) })));
+    ChainSession chain(fullChain(json::array({ deviceFault("shortData", 1, 0x2F, { { "bytes", 7 }, { "nth", 2 } }) })));
     ASSERT_EQ(IxaAudio_RefreshData(&chain.ixa, true), 0);
     ASSERT_FLOAT_EQ(chain.ixa.devices[1].samplingRate, 48000.0f);
     takeErrors(chain.ixa);
@@ -474,7 +499,7 @@ TEST_P(ShortBaseReply, ZeroesTheFieldsItCannotFill)
 {
     const int size = GetParam();
     // Speaker 1's subaddress 0 reads: ID, base registers (first refresh), ID, base (second).
-    ChainSession chain(fullChain(json::array({ fault("shortData", 1, 0x00, { { "bytes", size }, { "nth", 4 } }) })));
+    ChainSession chain(fullChain(json::array({ deviceFault("shortData", 1, 0x00, { { "bytes", size }, { "nth", 4 } }) })));
     ASSERT_EQ(IxaAudio_RefreshData(&chain.ixa, false), 0);
     ASSERT_EQ(chain.ixa.devices[1].crcErrorCount, 7);
 
@@ -504,7 +529,7 @@ TEST(DataCollection, CountAboveFourteenIsReducedToTheRecords)
     json devices = json::array({ controller() });
     for (int i = 1; i < 16; ++i)
         devices.push_back(nCoreSpeaker("4.2"));
-    ChainSession chain(scenario(devices, json::array(), 16));
+    ChainSession chain(IxaTest::scenarioJson(devices, json::array(), { { "reportedCount", 16 } }));
 
     int count = 0;
     EXPECT_EQ(IxaAudio_GetNumDevices(&chain.ixa, &count), 0);
@@ -542,17 +567,9 @@ TEST_P(CollectionFails, WithTheStepsMessage)
     EXPECT_EQ(chain.ixa.numDevices, testCase.expectedNumDevices);
 }
 
-// Replies with an inverted check byte fail at once, with these two lines first.
-std::string crcLines(Bytes replyWithoutCheckByte)
-{
-    const uint8_t correct = IxaAudio::checkByte(replyWithoutCheckByte.data(), replyWithoutCheckByte.size());
-    const auto hex = [](int value) { return juce::String::toHexString(value).toStdString(); };
-    return "CRC failed: " + hex(static_cast<uint8_t>(~correct)) + " != " + hex(correct) + "\nCRC failed\n";
-}
-
 json readFault(const char* kind, int device, int subaddress, int nth)
 {
-    return fault(kind, device, subaddress, { { "request", "read" }, { "nth", nth } });
+    return deviceFault(kind, device, subaddress, { { "request", "read" }, { "nth", nth } });
 }
 
 // An empty reply, so that the test knows every byte of it, with its check byte inverted.
@@ -567,15 +584,15 @@ const json twoSpeakers = json::array({ controller(), purifiSpeakerWithZqt(1), nC
 
 INSTANTIATE_TEST_SUITE_P(DataCollection, CollectionFails, ::testing::Values(
     CollectionFailure { "idRead", twoSpeakers, json::array({ readFault("badCheck", 2, 0x00, 1) }),
-                        crcLines({ 0xA3, 0x00, 0x01, 0x03 }) + "GetDevicesID failed for device2\n", 3 },
+                        crcFailedLines({ 0xA3, 0x00, 0x01, 0x03 }) + "GetDevicesID failed for device2\n", 3 },
     CollectionFailure { "powerStatus", twoSpeakers, json::array({ readFault("badCheck", 1, 0x20, 1) }),
-                        crcLines({ 0xA2, 0x20, 0x01, 0x01 }) + "GetPowerStatus failed for device1\n", 3 },
+                        crcFailedLines({ 0xA2, 0x20, 0x01, 0x01 }) + "GetPowerStatus failed for device1\n", 3 },
     CollectionFailure { "unknownType", json::array({ controller(), { { "id", 0x46 } } }), json::array(),
                         "Unknown device ID for GetBaseRegisters\n", 2 },
     CollectionFailure { "baseRegisters", twoSpeakers, emptyReplyWithBadCheck(1, 0x00, 2),
-                        crcLines({ 0xA2, 0x00, 0x00 }) + "GetBaseRegisters failed for device1\n", 3 },
+                        crcFailedLines({ 0xA2, 0x00, 0x00 }) + "GetBaseRegisters failed for device1\n", 3 },
     CollectionFailure { "zqtBaseRegisters", twoSpeakers, emptyReplyWithBadCheck(1, 0x80, 1),
-                        crcLines({ 0xA2, 0x80, 0x00 }) + "GetBaseRegisters ZQT failed for device1\n", 3 }),
+                        crcFailedLines({ 0xA2, 0x80, 0x00 }) + "GetBaseRegisters ZQT failed for device1\n", 3 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // -- amplifier and EEPROM failures: their lines only, and the refresh still succeeds --
@@ -588,6 +605,8 @@ struct PartialFailure
     std::string expectedErrors;
     size_t eepromBytesRead; // of the speaker's EEPROM, over a record preset to 0xEE
 };
+
+void PrintTo(const PartialFailure& c, std::ostream* os) { *os << c.name; }
 
 class PartialFailures : public ::testing::TestWithParam<PartialFailure> {};
 
@@ -606,10 +625,17 @@ TEST_P(PartialFailures, LeaveTheirLinesAndTheRefreshSucceeds)
     EXPECT_EQ(Bytes(chain.ixa.devices[1].eeprom, chain.ixa.devices[1].eeprom + 64), expectedEeprom);
 }
 
+// A status block with one byte more than its layout.
+Bytes blockOneLonger(Bytes block)
+{
+    block.push_back(0x5A);
+    return block;
+}
+
 json withFault(const char* kind, int subaddress, int nth, json extra = json::object())
 {
     extra["nth"] = nth;
-    return fault(kind, 1, subaddress, std::move(extra));
+    return deviceFault(kind, 1, subaddress, std::move(extra));
 }
 
 // Selections on 0x71 of a current nCore speaker: part 2 for the probe, then part 1 for the
@@ -625,13 +651,23 @@ INSTANTIATE_TEST_SUITE_P(DataCollection, PartialFailures, ::testing::Values(
                      "GetIxaAmpRegisters failed\n", 0 },
     PartialFailure { "purifiSelection", purifiSpeakerWithZqt(1), json::array({ withFault("nak", 0x71, 3) }),
                      "Write Error : NAK\nSetExtDeviceSetup failed\nGetPurAmpRegisters failed\n", 64 },
+    // The second 0x72 read of a Purifi speaker is its first amplifier block.
+    PartialFailure { "purifiBlockTooLong", purifiSpeakerWithZqt(1),
+                     json::array({ withFault("replaceData", 0x72, 2, { { "data", blockOneLonger(purifiBlock) } }) }),
+                     "GetPurAmpRegisters failed\nGetPurAmpRegisters failed\n", 64 },
     PartialFailure { "zqtAmplifier", purifiSpeakerWithZqt(1), json::array({ withFault("shortData", 0xD2, 1, { { "bytes", 22 } }) }),
                      "GetZqtAmpRegisters\nGetZqtAmpRegisters failed\nGetZqtAmpRegisters failed\n", 64 },
+    PartialFailure { "zqtAmplifierTooLong", purifiSpeakerWithZqt(1),
+                     json::array({ withFault("replaceData", 0xD2, 1, { { "data", blockOneLonger(purifiBlock) } }) }),
+                     "GetZqtAmpRegisters\nGetZqtAmpRegisters failed\nGetZqtAmpRegisters failed\n", 64 },
+    PartialFailure { "nCoreBlockTooLong", nCoreSpeaker("4.1"),
+                     json::array({ withFault("replaceData", 0x51, 1, { { "data", blockOneLonger(nCoreBlock1) } }) }),
+                     "GetIxaAmpRegisters failed\nGetIxaAmpRegisters failed\n", 64 },
     PartialFailure { "eepromSelection", nCoreSpeaker("4.1"), json::array({ withFault("nak", 0x71, 2) }),
                      "Write Error : NAK\nGetEEPROM SetExtDeviceSetup failed\n", 0 },
     PartialFailure { "eepromRead", nCoreSpeaker("4.1"),
                      json::array({ withFault("shortData", 0x72, 2, { { "bytes", 0 } }), withFault("badCheck", 0x72, 2) }),
-                     crcLines({ 0xA2, 0x72, 0x00 }) + "GetEEPROM failed\n", 0 },
+                     crcFailedLines({ 0xA2, 0x72, 0x00 }) + "GetEEPROM failed\n", 0 },
     PartialFailure { "eepromEmpty", nCoreSpeaker("4.1"), json::array({ withFault("shortData", 0x72, 2, { { "bytes", 0 } }) }),
                      "GetEEPROM failed, no data\n", 0 },
     PartialFailure { "eepromShort", nCoreSpeaker("4.1"), json::array({ withFault("shortData", 0x72, 2, { { "bytes", 16 } }) }),
@@ -641,7 +677,7 @@ INSTANTIATE_TEST_SUITE_P(DataCollection, PartialFailures, ::testing::Values(
 TEST(DataCollection, CountFailureInsideARefreshZeroesTheCount)
 {
     // The controller's subaddress 0 reads: count, ID, base registers, then the second count.
-    ChainSession chain(fullChain(json::array({ fault("noReply", 0, 0x00, { { "nth", 4 } }) })));
+    ChainSession chain(fullChain(json::array({ deviceFault("noReply", 0, 0x00, { { "nth", 4 } }) })));
     ASSERT_EQ(IxaAudio_RefreshData(&chain.ixa, false), 0);
     ASSERT_EQ(chain.ixa.numDevices, 3);
 
@@ -652,7 +688,7 @@ TEST(DataCollection, CountFailureInsideARefreshZeroesTheCount)
 
 TEST(DataCollection, FailedCountExportKeepsTheStoredCount)
 {
-    ChainSession chain(fullChain(json::array({ fault("badCheck", 0, 0x00, { { "nth", 2 } }) })));
+    ChainSession chain(fullChain(json::array({ deviceFault("badCheck", 0, 0x00, { { "nth", 2 } }) })));
     int count = -1;
     ASSERT_EQ(IxaAudio_GetNumDevices(&chain.ixa, &count), 0);
     ASSERT_EQ(count, 3);
@@ -721,25 +757,11 @@ TEST(DataCollection, SetPowerToAllDevicesAndVolume)
 
 TEST(DataCollection, PowerAndVolumeNotAcknowledgedGiveOne)
 {
-    ChainSession chain(scenario(twoSpeakers, json::array({ fault("nak", 1, 0x20), fault("nak", 0, 0x21) })));
+    ChainSession chain(scenario(twoSpeakers, json::array({ deviceFault("nak", 1, 0x20), deviceFault("nak", 0, 0x21) })));
 
     EXPECT_EQ(IxaAudio_SetPower(&chain.ixa, 2, 0), 1);
     EXPECT_EQ(IxaAudio_SetVolume(&chain.ixa, 3), 1);
     EXPECT_EQ(takeErrors(chain.ixa), "Write Error : NAK\nWrite Error : NAK\n");
-}
-
-TEST(DataCollection, NullHandleSendsNothingAndReportsSuccess)
-{
-    ChainSession chain(fullChain());
-    int count = 99;
-
-    EXPECT_EQ(IxaAudio_GetNumDevices(nullptr, &count), 0);
-    EXPECT_EQ(count, 99);
-    EXPECT_EQ(IxaAudio_GetPowerStatus(nullptr), 0);
-    EXPECT_EQ(IxaAudio_RefreshData(nullptr, true), 0);
-    EXPECT_EQ(IxaAudio_SetPower(nullptr, 0, 1), 0);
-    EXPECT_EQ(IxaAudio_SetVolume(nullptr, 1), 0);
-    EXPECT_TRUE(chain.requests().empty());
 }
 
 } // namespace

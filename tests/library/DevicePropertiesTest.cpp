@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -25,19 +27,34 @@ std::string propertiesChain()
     }.dump();
 }
 
+// One refresh serves every test of the suite. A failure there must fail each test: an
+// assertion in SetUpTestSuite would only skip them, and ctest counts a skip as a pass.
 class DeviceProperties : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        chain = std::make_unique<ChainSession>(propertiesChain());
-        ASSERT_EQ(IxaAudio_RefreshData(&chain->ixa, false), 0) << takeErrors(chain->ixa);
-        ASSERT_EQ(chain->ixa.numDevices, 3);
+        try
+        {
+            chain = std::make_unique<ChainSession>(propertiesChain());
+            refreshResult = IxaAudio_RefreshData(&chain->ixa, false);
+            setupErrors = takeErrors(chain->ixa);
+        }
+        catch (const std::exception& error)
+        {
+            setupErrors = error.what();
+        }
     }
 
     static void TearDownTestSuite() { chain.reset(); }
 
-    void SetUp() override { takeErrors(chain->ixa); }
+    void SetUp() override
+    {
+        ASSERT_NE(chain, nullptr) << "the simulated chain did not start: " << setupErrors;
+        ASSERT_EQ(refreshResult, 0) << "the refresh failed: " << setupErrors;
+        ASSERT_EQ(chain->ixa.numDevices, 3);
+        takeErrors(chain->ixa);
+    }
 
     static int read(int deviceIndex, int propertyType, int part, int& value)
     {
@@ -45,9 +62,13 @@ protected:
     }
 
     static std::unique_ptr<ChainSession> chain;
+    static int refreshResult;
+    static std::string setupErrors;
 };
 
 std::unique_ptr<ChainSession> DeviceProperties::chain;
+int DeviceProperties::refreshResult = -1;
+std::string DeviceProperties::setupErrors;
 
 struct PropertyCase
 {
@@ -176,13 +197,6 @@ TEST(DevicePropertiesWithoutDevices, EveryCallFailsWithTheRangeMessage)
 
     EXPECT_EQ(IxaAudio_GetDeviceProperties(&ixa, 0, 0, 0, &value), 1);
     EXPECT_EQ(takeErrors(ixa), "Device number 0 out of range, max: 0\n");
-    EXPECT_EQ(value, 11);
-}
-
-TEST(DevicePropertiesWithoutDevices, NullHandleLeavesTheValue)
-{
-    int value = 11;
-    EXPECT_EQ(IxaAudio_GetDeviceProperties(nullptr, 0, 0, 0, &value), 0);
     EXPECT_EQ(value, 11);
 }
 

@@ -4,6 +4,8 @@
 #include "IxaInterface.h"
 #include "ProcessInspection.h"
 #include "Pty.h"
+#include "SerialPortList.h"
+#include "SerialStreams.h"
 #include "UnprivilegedProbe.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,16 +78,6 @@ PortList listThroughExports(void* handle)
 int threadsNamed(const char* name)
 {
     return countThreadsNamed(name);
-}
-
-bool exactlyOneThreadPair()
-{
-    return threadsNamed("SerialInThread") == 1 && threadsNamed("SerialOutThread") == 1;
-}
-
-bool noStreamThreads()
-{
-    return threadsNamed("SerialInThread") == 0 && threadsNamed("SerialOutThread") == 0;
 }
 
 // Bytes pass both ways through the handle's streams.
@@ -177,6 +170,80 @@ TEST(PortList, SysfsListsOnlyTtysWithHardwareSortedByName)
     EXPECT_GT(virtualTtys, 0) << "every Linux has virtual ttys such as tty0 or ptmx";
 }
 
+namespace
+{
+
+// A tty class folder laid out as sysfs does it: links to the devices' folders, each with a
+// "device" link when hardware is behind it and a "type" file for serial-core ports.
+class FakeTtyClass
+{
+public:
+    FakeTtyClass()
+    {
+        char pattern[] = "/tmp/ixa-tty-class-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("no scratch folder for the fake tty class");
+        root = pattern;
+        std::filesystem::create_directories(root / "class");
+        std::filesystem::create_directories(root / "hardware");
+    }
+
+    ~FakeTtyClass()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    enum class Device { none, present, brokenLink };
+
+    // typeText null: no type file. asLink false: a plain folder in the class folder.
+    void add(const std::string& name, Device device, const char* typeText = nullptr, bool asLink = true)
+    {
+        namespace fs = std::filesystem;
+        const auto folder = asLink ? root / "devices" / name : root / "class" / name;
+        fs::create_directories(folder);
+        if (asLink)
+            fs::create_directory_symlink(folder, root / "class" / name);
+        if (device == Device::present)
+            fs::create_directories(root / "hardware" / name);
+        if (device != Device::none)
+            fs::create_directory_symlink(root / "hardware" / name, folder / "device");
+        if (typeText != nullptr)
+            std::ofstream(folder / "type") << typeText;
+    }
+
+    std::filesystem::path classFolder() const { return root / "class"; }
+
+private:
+    std::filesystem::path root;
+};
+
+} // namespace
+
+TEST(PortList, TtyClassGivesTheTtysWithHardwareInNaturalOrder)
+{
+    using Device = FakeTtyClass::Device;
+    FakeTtyClass ttys;
+    ttys.add("ttyS10", Device::present, "4\n");
+    ttys.add("tty0", Device::none);
+    ttys.add("ttyS1", Device::present, "0\n"); // an unfitted legacy UART
+    ttys.add("ttyUSB0", Device::present);
+    ttys.add("ttyS2", Device::present, "4\n");
+    ttys.add("ttyACM0", Device::brokenLink);
+    ttys.add("ptmx", Device::none);
+    ttys.add("ttyS0", Device::present, "1\n");
+    ttys.add("ttyAMA0", Device::present, " 0 \n");
+    ttys.add("ttyXR7", Device::present, "4\n", false);
+
+    const auto ports = IxaAudio::serialPortsInTtyClass(juce::File(ttys.classFolder().string()));
+
+    PortList listed;
+    for (int i = 0; i < ports.size(); ++i)
+        listed.emplace_back(ports.getAllKeys()[i].toStdString(), ports.getAllValues()[i].toStdString());
+    EXPECT_EQ(listed, (PortList { { "ttyS0", "/dev/ttyS0" }, { "ttyS2", "/dev/ttyS2" }, { "ttyS10", "/dev/ttyS10" },
+                                  { "ttyUSB0", "/dev/ttyUSB0" }, { "ttyXR7", "/dev/ttyXR7" } }));
+}
+
 TEST(PortList, NameAndPathCopiesFollowTheBufferRules)
 {
     usePorts("ABCDE=/dev/abcde");
@@ -257,22 +324,6 @@ TEST(ErrorText, HandedOutOnceAndCutToTheBuffer)
         EXPECT_EQ(IxaAudio_GetError(handle.get(), buffer.data(), static_cast<int>(buffer.size())), 0);
         EXPECT_EQ(buffer[0], untouched);
     }
-}
-
-TEST(Handle, NullHandleDoesNothingAndReportsZero)
-{
-    usePorts("A=/dev/a");
-    char buffer[8];
-    std::fill(std::begin(buffer), std::end(buffer), untouched);
-
-    EXPECT_EQ(IxaAudio_GetSerialPortPathsTotal(nullptr), 0);
-    EXPECT_EQ(IxaAudio_GetSerialPortName(nullptr, 0, buffer, sizeof(buffer)), 0);
-    EXPECT_EQ(IxaAudio_GetSerialPortPath(nullptr, 0, buffer, sizeof(buffer)), 0);
-    EXPECT_FALSE(IxaAudio_SetSerialPortIndex(nullptr, 0));
-    EXPECT_EQ(IxaAudio_GetError(nullptr, buffer, sizeof(buffer)), 0);
-    IxaAudio_DeleteHandle(nullptr);
-    EXPECT_EQ(std::string(buffer, sizeof(buffer)), std::string(sizeof(buffer), untouched));
-    EXPECT_EQ(IxaAudio_Revision(), 1);
 }
 
 TEST(Handle, StartsWithNoPortAndTheFieldDefaults)

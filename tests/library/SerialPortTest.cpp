@@ -2,6 +2,8 @@
 // side of each pair, the library opens the slave.
 #include "ProcessInspection.h"
 #include "Pty.h"
+#include "SerialStreams.h"
+#include "TestText.h"
 #include "SerialPort.h"
 #include "SerialPortInputStream.h"
 #include "SerialPortOutputStream.h"
@@ -9,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -28,25 +34,6 @@ std::vector<uint8_t> pattern(size_t size, uint8_t start = 0)
     std::vector<uint8_t> bytes(size);
     std::iota(bytes.begin(), bytes.end(), start);
     return bytes;
-}
-
-// Takes bytes from the stream until `count` arrived, the stream reports -1, or timeoutMs.
-std::vector<uint8_t> collect(SerialPortInputStream& input, size_t count, int timeoutMs)
-{
-    std::vector<uint8_t> bytes;
-    waitUntil([&] {
-        uint8_t chunk[64];
-        const int got = input.read(chunk, static_cast<int>(std::min(sizeof(chunk), count - bytes.size())));
-        if (got > 0)
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        return bytes.size() >= count || got < 0;
-    }, timeoutMs);
-    return bytes;
-}
-
-bool noStreamThreads()
-{
-    return countThreadsNamed("SerialInThread") == 0 && countThreadsNamed("SerialOutThread") == 0;
 }
 
 // A port on a fresh pty with both streams, released in the library's order.
@@ -87,7 +74,7 @@ TEST(SerialPortTransport, PeerBytesReachReadInOrder)
 
     auto expected = first;
     expected.insert(expected.end(), second.begin(), second.end());
-    EXPECT_EQ(collect(*link.input, expected.size(), 5000), expected);
+    EXPECT_EQ(collectBytes(*link.input, expected.size(), 5000), expected);
     EXPECT_TRUE(link.input->isExhausted());
 }
 
@@ -272,6 +259,63 @@ TEST(SerialPortTransport, PeerHangUpClosesThePortAndEndsBothThreads)
         uint8_t byte = 0;
         EXPECT_EQ(link.input->read(&byte, 1), -1);
     }
+}
+
+bool readerWaitsForTheLine()
+{
+    const long call = blockingSystemCallOf("SerialInThread");
+    return call == SYS_poll || call == SYS_ppoll;
+}
+
+TEST(SerialPortTransport, CloseWakesTheReaderWaitingForTheLine)
+{
+    OpenLink link;
+    ASSERT_TRUE(link.port->isOpen());
+
+    // A byte sends the reader into a fresh wait, which would last half a second.
+    link.pty.send({ 0x42 });
+    ASSERT_TRUE(waitUntil([&] { return link.input->getTotalLength() == 1; }, 2000));
+    ASSERT_TRUE(waitUntil(readerWaitsForTheLine, 2000)) << "the reader never waited in poll()";
+
+    const auto started = std::chrono::steady_clock::now();
+    link.port->close();
+    const auto closeMs = millisecondsSince(started);
+
+    EXPECT_LT(closeMs, 100.0);
+    EXPECT_FALSE(link.port->isOpen());
+    EXPECT_TRUE(waitUntil(noStreamThreads, 2000));
+}
+
+TEST(SerialPortTransport, ProgramsStartedLaterDoNotInheritThePort)
+{
+    OpenLink link;
+    ASSERT_TRUE(link.port->isOpen());
+    ASSERT_EQ(countDescriptorsOn(link.pty.slavePath()), 1);
+
+    // A program started now lists the descriptors it got.
+    std::unique_ptr<FILE, int (*)(FILE*)> child(popen("ls -l /proc/self/fd/", "r"), pclose);
+    ASSERT_NE(child, nullptr);
+    std::string listing;
+    std::array<char, 512> line {};
+    while (fgets(line.data(), static_cast<int>(line.size()), child.get()) != nullptr)
+        listing += line.data();
+
+    EXPECT_NE(listing.find("pipe:"), std::string::npos) << "no listing of descriptors: " << listing;
+    EXPECT_EQ(listing.find(link.pty.slavePath()), std::string::npos) << listing;
+}
+
+TEST(SerialPortTransport, OpeningAnOpenPortLetsGoOfItsFirstDevice)
+{
+    Pty first, second;
+    SerialPort port;
+    port.open(first.slavePath());
+    ASSERT_TRUE(port.isOpen());
+
+    port.open(second.slavePath());
+
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(countDescriptorsOn(first.slavePath()), 0);
+    EXPECT_EQ(countDescriptorsOn(second.slavePath()), 1);
 }
 
 // Opens, closes and unplugs many times while bytes flow both ways; meant for ThreadSanitizer.

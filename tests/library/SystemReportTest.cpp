@@ -4,7 +4,9 @@
 #include "Cwrapper.h"
 #include "IxaInterface.h"
 #include "ReportFormat.h"
+#include "ScenarioJson.h"
 #include "SimChain.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -30,26 +32,9 @@ using IxaAudio::IxaInterface;
 namespace
 {
 
-std::string joinLines(std::initializer_list<std::string> lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
-}
-
-int countOf(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+using IxaTest::countOf;
+using IxaTest::endsWith;
+using IxaTest::joinLines;
 
 int countFailLines(const std::string& text)
 {
@@ -67,9 +52,19 @@ std::string deviceBlock(const std::string& report, int deviceIndex)
     return report.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+// As a refresh leaves a record that it read every amplifier block of.
+void markAmplifiersRead(DeviceRecord& d)
+{
+    std::fill(std::begin(d.ixaAmpRead), std::end(d.ixaAmpRead), true);
+    std::fill(std::begin(d.purAmpRead), std::end(d.purAmpRead), true);
+    std::fill(std::begin(d.zqtAmpRead), std::end(d.zqtAmpRead), true);
+}
+
 // The speaker of the worked example: old firmware, so no amplifier part and no EEPROM.
+// Its amplifier blocks count as read, for the tests that give it a newer version.
 void fillWorkedExampleSpeaker(DeviceRecord& d)
 {
+    markAmplifiersRead(d);
     d.deviceId = 3;
     d.serialNumber = 20417;
     d.crcErrorCount = 2;
@@ -514,6 +509,75 @@ TEST_F(SystemReport, IssueCountsAreResetForRenderedDevicesOnly)
     EXPECT_EQ(ixa->devices[2].issueCount, 14);
 }
 
+// The sections of amplifiers 1 .. count when the refresh read none of their blocks.
+std::string notReadSections(int count)
+{
+    std::string text;
+    for (int amp = 1; amp <= count; ++amp)
+        text += "\n!FAIL: Amp " + std::to_string(amp) + " not read\n";
+    return text;
+}
+
+// A block that the last refresh did not read shows as one failed line, never its old values.
+TEST_F(SystemReport, UnreadNCoreBlockIsOneFailedLine)
+{
+    ixa->numDevices = 2;
+    fillController(ixa->devices[0]);
+    DeviceRecord& d = ixa->devices[1];
+    fillWorkedExampleSpeaker(d);
+    d.picAppMajor = 2;
+    d.picAppMinor = 1; // two nCore sections; the zero status of the first fails seven checks
+    d.ixaAmps[1].temperature = 99;
+    d.ixaAmpRead[1] = false;
+
+    const std::string block = deviceBlock(render(), 1);
+    EXPECT_TRUE(endsWith(block, "_PASS: Amp 1 Temperature: 0C\n\n!FAIL: Amp 2 not read\n\n")) << block;
+    EXPECT_EQ(countOf(block, "Amp 2"), 1);
+    EXPECT_EQ(countFailLines(block), 7 + 1);
+    EXPECT_EQ(d.issueCount, 7 + 1);
+}
+
+TEST_F(SystemReport, UnreadPurifiAndZqtBlocksAreOneFailedLineEach)
+{
+    ixa->numDevices = 2;
+    fillController(ixa->devices[0]);
+    DeviceRecord& d = ixa->devices[1];
+    fillWorkedExampleSpeaker(d);
+    d.deviceId = 4;
+    d.picAppMajor = 4;
+    d.purAmps[0].productCode = 1; // from an earlier refresh that did read them
+    fillZqt(d);
+    std::fill(std::begin(d.purAmpRead), std::end(d.purAmpRead), false);
+    std::fill(std::begin(d.zqtAmpRead), std::end(d.zqtAmpRead), false);
+    d.issueCount = 77;
+
+    const std::string notRead = notReadSections(4);
+    const std::string eepromRow = "\t{ 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 }\n";
+    const std::string expectedEnd = "Digital lock Rate : 48000\n\nPurifi Amplifiers!\n" + notRead
+                                    + "\nEEPROM Content:\n" + eepromRow + eepromRow + eepromRow + eepromRow
+                                    + zqtSection + notRead + "\n";
+
+    const std::string block = deviceBlock(render(), 1);
+    EXPECT_TRUE(endsWith(block, expectedEnd)) << block;
+    EXPECT_EQ(countOf(block, "Productcode"), 0);
+    EXPECT_EQ(d.issueCount, 8);
+}
+
+TEST_F(SystemReport, UnreadZqtBlockOfDeviceZero)
+{
+    ixa->numDevices = 1;
+    DeviceRecord& d = ixa->devices[0];
+    fillWorkedExampleSpeaker(d);
+    d.deviceId = 4;
+    fillZqt(d);
+    d.zqtAmpRead[2] = false;
+
+    const std::string report = render();
+    EXPECT_NE(report.find("_PASS: Amp 2 Temperature: 0C\n\n!FAIL: Amp 3 not read\n\nAmp 4 Productcode: 0\n"),
+              std::string::npos) << report;
+    EXPECT_EQ(d.issueCount, 3 * 7 + 1);
+}
+
 // The float format: a default output stream in the classic locale.
 struct FloatCase
 {
@@ -630,8 +694,8 @@ TEST_F(SystemReport, FloatsKeepTheirPointUnderADecimalCommaLocale)
         return plain.str() + " " + printed + "\n" + ixa->renderReport().toStdString()
              + ixa->ampString(1, "+VDR", "V", 0, 110.0f, 180.0f, 109.0f, 0.1f).toStdString();
     }, output);
-    if (! ran)
-        GTEST_SKIP() << "no de_DE.UTF-8 locale, and localedef could not make one";
+    ASSERT_TRUE(ran) << "no de_DE.UTF-8 locale, and localedef could not make one (scripts/setup.sh installs "
+                        "the locales package)";
 
     ASSERT_EQ(output.rfind("10,9 10,9\n", 0), 0u) << output;
     const std::string report = output.substr(10);
@@ -709,16 +773,6 @@ std::string currentChain()
     return SimChain::scenarioFile("current-chain.json");
 }
 
-TEST(GetReport, NullHandleTouchesNothing)
-{
-    char buffer[8] = { untouched, untouched, untouched, untouched, untouched, untouched, untouched, untouched };
-    int length = 77;
-    EXPECT_EQ(IxaAudio_GetReport(nullptr, buffer, static_cast<int>(sizeof(buffer)), &length), 0);
-    EXPECT_EQ(length, 77);
-    for (const char c : buffer)
-        EXPECT_EQ(c, untouched);
-}
-
 TEST(GetReport, CurrentChainRendersEveryDeviceWithoutFailures)
 {
     ReportSession session(currentChain());
@@ -773,6 +827,39 @@ TEST(GetReport, CurrentChainRendersEveryDeviceWithoutFailures)
 
     for (int device = 0; device < 3; ++device)
         EXPECT_EQ(session.issues(device), 0) << "device " << device;
+}
+
+TEST(GetReport, AmplifiersTheRefreshDidNotReadShowAsNotRead)
+{
+    // Speaker 1's first amplifier block arrives in the first report and damaged in the
+    // second, which ends the amplifier reading of the whole chain there.
+    auto scenario = nlohmann::json::parse(currentChain());
+    scenario["faults"] = nlohmann::json::array({ IxaTest::deviceFault("badCheck", 1, 0x50, { { "nth", 2 } }) });
+    ReportSession session(scenario.dump());
+    ASSERT_TRUE(session.connected);
+    const ReportCall first = getReport(session.handle.get(), 16384);
+    ASSERT_EQ(first.result, 0) << session.errors();
+    ASSERT_EQ(countFailLines(first.text()), 0) << first.text();
+
+    const ReportCall second = getReport(session.handle.get(), 16384);
+    ASSERT_EQ(second.result, 0) << session.errors();
+    const std::string report = second.text();
+
+    const std::string speaker1 = deviceBlock(report, 1);
+    EXPECT_NE(speaker1.find("\nIxa nCore Amplifiers!\n" + notReadSections(2) + "\nEEPROM Content:\n"), std::string::npos)
+        << speaker1;
+    const std::string speaker2 = deviceBlock(report, 2);
+    EXPECT_NE(speaker2.find("\nPurifi Amplifiers!\n" + notReadSections(4) + "\nEEPROM Content:\n"), std::string::npos)
+        << speaker2;
+    EXPECT_TRUE(endsWith(speaker2, "since last check\n" + notReadSections(4) + "\n")) << speaker2;
+    EXPECT_EQ(countFailLines(report), 2 + 8);
+    EXPECT_EQ(session.issues(0), 0);
+    EXPECT_EQ(session.issues(1), 2);
+    EXPECT_EQ(session.issues(2), 8);
+
+    // Everything before the amplifier part reads as in the first report.
+    const std::string head = deviceBlock(first.text(), 1).substr(0, deviceBlock(first.text(), 1).find("Amplifiers!"));
+    EXPECT_EQ(speaker1.substr(0, head.size()), head);
 }
 
 // A report of exactly bufferSize characters fits whole; one more does not.

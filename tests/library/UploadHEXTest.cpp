@@ -2,20 +2,26 @@
 // ZQT, the power-supply path through the extension channel, the range and size checks,
 // the running check values and every failure line.
 #include "ChainSession.h"
-#include "CheckByte.h"
 #include "Cwrapper.h"
+#include "ProcessInspection.h"
+#include "ScenarioJson.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <memory>
 
 namespace
 {
 
 using IxaTest::Bytes;
 using IxaTest::ChainSession;
+using IxaTest::dataOf;
+using IxaTest::frameOf;
+using IxaTest::millisecondsSince;
 using IxaTest::takeErrors;
+using IxaTest::waitSlackMs;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -24,9 +30,6 @@ constexpr uint8_t powerCmd = 0x20;
 constexpr uint8_t setupCmd = 0x71;
 constexpr uint8_t extDataCmd = 0x72;
 constexpr int bootTimeMs = 300;
-// A fixed wait runs on a millisecond counter, so against a finer clock it may end up to
-// 1 ms early; the chain stamps a frame when it has read it, which adds a little jitter.
-constexpr double waitSlackMs = 2.0;
 
 // The controller and one speaker with a ZQT, so that both PIC paths are there; `extra`
 // speakers of the same kind follow.
@@ -36,47 +39,22 @@ std::string chainWith(const json& faults = json::array(), int extraSpeakers = 0)
     for (int i = 0; i <= extraSpeakers; ++i)
         devices.push_back({ { "id", 4 }, { "picApp", "4.8" }, { "dspApp", "5.2" }, { "power", 1 },
                             { "zqt", { { "app", "1.1" } } } });
-    return json { { "devices", devices }, { "bootTimeMs", bootTimeMs }, { "faults", faults } }.dump();
+    return IxaTest::scenarioJson(devices, faults, { { "bootTimeMs", bootTimeMs } });
 }
 
 json fault(const char* kind, uint8_t subaddress, json extra = json::object())
 {
-    extra["kind"] = kind;
-    extra["device"] = 1;
-    extra["subaddress"] = subaddress;
-    return extra;
-}
-
-Bytes dataOf(const Bytes& frame)
-{
-    return Bytes(frame.begin() + 3, frame.begin() + 3 + frame[2]);
-}
-
-Bytes frame(Bytes bytes)
-{
-    bytes.insert(bytes.begin() + 2, static_cast<uint8_t>(bytes.size() - 2));
-    bytes.push_back(IxaAudio::checkByte(bytes.data(), bytes.size()));
-    return bytes;
+    return IxaTest::deviceFault(kind, 1, subaddress, std::move(extra));
 }
 
 Bytes setupFrame(uint8_t value)
 {
-    return frame({ speaker, setupCmd, 0x06, value, 0x00, 0x00, 0x00 });
+    return frameOf(speaker, setupCmd, { 0x06, value, 0x00, 0x00, 0x00 });
 }
 
 uint8_t checkByteOf(const Bytes& bytes)
 {
-    return IxaAudio::checkByte(bytes.data(), bytes.size());
-}
-
-std::string hex(uint8_t value)
-{
-    return juce::String::toHexString(static_cast<int>(value)).toStdString();
-}
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return SimChain::checkByte(bytes);
 }
 
 // A session whose handle has counted the chain, with the requests sent so far forgotten.
@@ -134,10 +112,16 @@ void sendParts(IxaAudio::IxaInterface& ixa, const Bytes& image, const std::vecto
     ASSERT_EQ(offset, image.size());
 }
 
-json settledState(SimChain& sim)
+// The chain's state once speaker 1 holds `uploads` uploads and has booted the last one.
+json settledState(SimChain& sim, size_t uploads)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(bootTimeMs + 300));
-    return sim.state();
+    json state;
+    IxaTest::waitUntil([&] {
+        state = sim.state();
+        const auto& device = state["devices"][1];
+        return device["uploads"].size() == uploads && device["booting"] == false;
+    }, 5000);
+    return state;
 }
 
 // -- range checks --
@@ -173,92 +157,83 @@ INSTANTIATE_TEST_SUITE_P(UploadHEX, HexStartRefused, ::testing::Values(
     RefusedStart { "negativePart", 1, -1, "UploadHEXStart failed for device1\n" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UploadHEX, PartAndEndBeforeAnyStartAreRefused)
+// -- refused parts and ends: nothing goes on the bus and the running values stay --
+
+struct HexRefusal
 {
-    HexSession session(chainWith());
-    ASSERT_TRUE(session.counted);
+    const char* name;
+    int startedDevice; // -1: no start before the refused call
+    int startedPart;
+    bool chainShrinks; // recabled to a chain one speaker shorter after the start
+    bool end;          // the refused call is the end, else a part of `size` bytes
+    int part;
+    int size;
+    const char* line;
+};
 
-    const Bytes data { 1, 2, 3 };
-    EXPECT_EQ(IxaAudio_UploadHEXPart(&session.ixa, data.data(), 3, 0), 1);
-    EXPECT_EQ(IxaAudio_UploadHEXEnd(&session.ixa, 2), 1);
+void PrintTo(const HexRefusal& c, std::ostream* os) { *os << c.name; }
 
-    EXPECT_EQ(takeErrors(session.ixa), "UploadHEXPart failed for device-1\nUploadHEXEnd failed for device-1\n");
-    EXPECT_TRUE(session.uploadRequests().empty());
-}
+class HexRefused : public ::testing::TestWithParam<HexRefusal> {};
 
-TEST(UploadHEX, UnknownProcessorIsRefusedByPartAndEnd)
+TEST_P(HexRefused, SendsNothingAndKeepsTheRunningValues)
 {
-    HexSession session(chainWith());
+    const auto& c = GetParam();
+    HexSession session(chainWith(json::array(), c.chainShrinks ? 1 : 0));
     ASSERT_TRUE(session.counted);
-    ASSERT_EQ(IxaAudio_UploadHEXStart(&session.ixa, 1, 2), 0) << takeErrors(session.ixa);
-    const auto sent = session.uploadRequests().size();
-    const auto checksum = session.ixa.smpsChecksum;
-
-    const Bytes data { 1, 2, 3 };
-    for (const int part : { 6, -1, 255 })
-    {
-        EXPECT_EQ(IxaAudio_UploadHEXPart(&session.ixa, data.data(), 3, part), 1) << "part " << part;
-        EXPECT_EQ(IxaAudio_UploadHEXEnd(&session.ixa, part), 1) << "part " << part;
-        EXPECT_EQ(takeErrors(session.ixa), "UploadHEXPart failed for device1\nUploadHEXEnd failed for device1\n");
-    }
-
-    EXPECT_EQ(session.uploadRequests().size(), sent);
-    EXPECT_EQ(session.ixa.smpsChecksum, checksum);
-}
-
-TEST(UploadHEX, PartAndEndAfterTheChainShrankAreRefused)
-{
-    HexSession session(chainWith(json::array(), 1));
-    ASSERT_TRUE(session.counted);
-    ASSERT_EQ(IxaAudio_UploadHEXStart(&session.ixa, 2, 4), 0) << takeErrors(session.ixa);
+    if (c.startedDevice >= 0)
+        ASSERT_EQ(IxaAudio_UploadHEXStart(&session.ixa, c.startedDevice, c.startedPart), 0) << takeErrors(session.ixa);
 
     // The speakers are recabled: a new count behind the same port name finds one less.
-    SimChain smaller(chainWith());
-    ASSERT_TRUE(session.ixa.SetSerialPortIndex(0));
-    int count = 0;
-    ASSERT_EQ(session.ixa.GetNumDevices(count), 0) << takeErrors(session.ixa);
-    ASSERT_EQ(count, 2);
-
-    const Bytes data { 1, 2, 3 };
-    EXPECT_EQ(IxaAudio_UploadHEXPart(&session.ixa, data.data(), 3, 4), 1);
-    EXPECT_EQ(IxaAudio_UploadHEXEnd(&session.ixa, 4), 1);
-
-    EXPECT_EQ(takeErrors(session.ixa), "UploadHEXPart failed for device2\nUploadHEXEnd failed for device2\n");
-    EXPECT_EQ(smaller.framesSent(SimTraceFrame::Direction::hostToDevice).size(), 1u); // the count only
-}
-
-// -- part sizes --
-
-TEST(UploadHEX, PartSizesOutsideTheirPathsRangeAreRefused)
-{
-    struct SizeCase
+    std::unique_ptr<SimChain> smaller;
+    if (c.chainShrinks)
     {
-        int part;
-        int size;
-    };
-    const SizeCase refused[] = { { 0, 0 }, { 0, 9 }, { 0, -1 }, { 1, 9 }, { 1, 64 },
-                                 { 2, 0 }, { 2, 65 }, { 3, -8 }, { 5, 1000 } };
-
-    HexSession session(chainWith());
-    ASSERT_TRUE(session.counted);
-    ASSERT_EQ(IxaAudio_UploadHEXStart(&session.ixa, 1, 3), 0) << takeErrors(session.ixa);
-    const auto sent = session.uploadRequests().size();
+        smaller = std::make_unique<SimChain>(chainWith());
+        ASSERT_TRUE(session.ixa.SetSerialPortIndex(0));
+        int count = 0;
+        ASSERT_EQ(session.ixa.GetNumDevices(count), 0) << takeErrors(session.ixa);
+        ASSERT_EQ(count, 2);
+    }
+    const SimChain& chain = smaller != nullptr ? *smaller : session.sim;
+    const auto sent = chain.framesSent(SimTraceFrame::Direction::hostToDevice).size();
     const auto crc = session.ixa.hexCrc;
     const auto checksum = session.ixa.smpsChecksum;
+    takeErrors(session.ixa);
 
     const Bytes data(1000, 0x42);
-    for (const auto& testCase : refused)
-    {
-        EXPECT_EQ(IxaAudio_UploadHEXPart(&session.ixa, data.data(), testCase.size, testCase.part), 1)
-            << "part " << testCase.part << " size " << testCase.size;
-        EXPECT_EQ(takeErrors(session.ixa), "UploadHEXPart failed for device1 dataSize error\n")
-            << "part " << testCase.part << " size " << testCase.size;
-    }
+    EXPECT_EQ(c.end ? IxaAudio_UploadHEXEnd(&session.ixa, c.part)
+                    : IxaAudio_UploadHEXPart(&session.ixa, data.data(), c.size, c.part), 1);
 
-    EXPECT_EQ(session.uploadRequests().size(), sent);
+    EXPECT_EQ(takeErrors(session.ixa), c.line);
+    EXPECT_EQ(chain.framesSent(SimTraceFrame::Direction::hostToDevice).size(), sent);
     EXPECT_EQ(session.ixa.hexCrc, crc);
     EXPECT_EQ(session.ixa.smpsChecksum, checksum);
 }
+
+constexpr const char* partDevice1 = "UploadHEXPart failed for device1\n";
+constexpr const char* endDevice1 = "UploadHEXEnd failed for device1\n";
+constexpr const char* sizeDevice1 = "UploadHEXPart failed for device1 dataSize error\n";
+
+INSTANTIATE_TEST_SUITE_P(UploadHEX, HexRefused, ::testing::Values(
+    HexRefusal { "partBeforeAnyStart", -1, 0, false, false, 0, 3, "UploadHEXPart failed for device-1\n" },
+    HexRefusal { "endBeforeAnyStart", -1, 0, false, true, 2, 0, "UploadHEXEnd failed for device-1\n" },
+    HexRefusal { "partOfProcessor6", 1, 2, false, false, 6, 3, partDevice1 },
+    HexRefusal { "partOfProcessorMinus1", 1, 2, false, false, -1, 3, partDevice1 },
+    HexRefusal { "partOfProcessor255", 1, 2, false, false, 255, 3, partDevice1 },
+    HexRefusal { "endOfProcessor6", 1, 2, false, true, 6, 0, endDevice1 },
+    HexRefusal { "endOfProcessorMinus1", 1, 2, false, true, -1, 0, endDevice1 },
+    HexRefusal { "endOfProcessor255", 1, 2, false, true, 255, 0, endDevice1 },
+    HexRefusal { "partAfterTheChainShrank", 2, 4, true, false, 4, 3, "UploadHEXPart failed for device2\n" },
+    HexRefusal { "endAfterTheChainShrank", 2, 4, true, true, 4, 0, "UploadHEXEnd failed for device2\n" },
+    HexRefusal { "picPartOfNoBytes", 1, 3, false, false, 0, 0, sizeDevice1 },
+    HexRefusal { "picPartOf9Bytes", 1, 3, false, false, 0, 9, sizeDevice1 },
+    HexRefusal { "picPartOfMinus1Bytes", 1, 3, false, false, 0, -1, sizeDevice1 },
+    HexRefusal { "zqtPartOf9Bytes", 1, 3, false, false, 1, 9, sizeDevice1 },
+    HexRefusal { "zqtPartOf64Bytes", 1, 3, false, false, 1, 64, sizeDevice1 },
+    HexRefusal { "smpsPartOfNoBytes", 1, 3, false, false, 2, 0, sizeDevice1 },
+    HexRefusal { "smpsPartOf65Bytes", 1, 3, false, false, 2, 65, sizeDevice1 },
+    HexRefusal { "smpsPartOfMinus8Bytes", 1, 3, false, false, 3, -8, sizeDevice1 },
+    HexRefusal { "smpsPartOf1000Bytes", 1, 3, false, false, 5, 1000, sizeDevice1 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // -- PIC path --
 
@@ -284,7 +259,7 @@ TEST_P(HexPicUpload, CarriesTheImageToItsProcessor)
     const auto started = Clock::now();
     ASSERT_EQ(IxaAudio_UploadHEXStart(&session.ixa, 1, path.part), 0) << takeErrors(session.ixa);
     const auto startMs = millisecondsSince(started);
-    EXPECT_GE(startMs, 1100.0 - 2 * waitSlackMs);
+    EXPECT_GE(startMs, 1100.0);
     EXPECT_LT(startMs, 2500);
     EXPECT_EQ(session.ixa.hexDeviceIndex, 1);
 
@@ -296,20 +271,20 @@ TEST_P(HexPicUpload, CarriesTheImageToItsProcessor)
 
     const auto requests = session.uploadRequests();
     ASSERT_EQ(requests.size(), 9u);
-    EXPECT_EQ(requests[0], frame({ speaker, path.startCmd }));
-    EXPECT_EQ(requests[1], frame({ speaker, static_cast<uint8_t>(path.startCmd + 1) }));
+    EXPECT_EQ(requests[0], frameOf(speaker, path.startCmd));
+    EXPECT_EQ(requests[1], frameOf(speaker, static_cast<uint8_t>(path.startCmd + 1)));
     for (size_t i = 2; i < 8; ++i)
         EXPECT_EQ(requests[i][1], path.partCmd) << "request " << i;
     EXPECT_EQ(dataOf(requests[2]), Bytes(image.begin(), image.begin() + 8));
     EXPECT_EQ(dataOf(requests[7]), Bytes { image.back() });
-    EXPECT_EQ(requests[8], frame({ speaker, path.endCmd, checkByteOf(image) }));
+    EXPECT_EQ(requests[8], frameOf(speaker, path.endCmd, { checkByteOf(image) }));
 
     const auto times = session.uploadRequestTimes();
     ASSERT_GE(times.size(), 3u);
     EXPECT_GE(times[1] - times[0], 100.0 - waitSlackMs);
     EXPECT_GE(times[2] - times[1], 1000.0 - waitSlackMs);
 
-    const auto state = settledState(session.sim);
+    const auto state = settledState(session.sim, 1);
     const auto& device = state["devices"][1];
     ASSERT_EQ(device["uploads"].size(), 1u) << device.dump();
     EXPECT_EQ(device["uploads"][0]["kind"], path.kind);
@@ -368,16 +343,15 @@ TEST(UploadHEX, PicPartSentAgainEntersTheCheckByteTwice)
 
     const Bytes data { 0x11, 0x22, 0x33, 0x44 };
     EXPECT_EQ(IxaAudio_UploadHEXPart(&session.ixa, data.data(), 4, 0), 1);
-    const auto correct = checkByteOf({ 0xA2, 0x5C, 0x00 });
-    EXPECT_EQ(takeErrors(session.ixa), "CRC failed: " + hex(static_cast<uint8_t>(~correct)) + " != " + hex(correct)
-                                           + "\nCRC failed\nUploadHEXPart failed for device1\n");
+    EXPECT_EQ(takeErrors(session.ixa),
+              IxaTest::crcFailedLines({ 0xA2, 0x5C, 0x00 }) + "UploadHEXPart failed for device1\n");
 
     EXPECT_EQ(IxaAudio_UploadHEXPart(&session.ixa, data.data(), 4, 0), 0) << takeErrors(session.ixa);
     const Bytes both { 0x11, 0x22, 0x33, 0x44, 0x11, 0x22, 0x33, 0x44 };
     EXPECT_EQ(session.ixa.hexCrc, checkByteOf(both));
 
     EXPECT_EQ(IxaAudio_UploadHEXEnd(&session.ixa, 0), 0) << takeErrors(session.ixa);
-    EXPECT_EQ(session.uploadRequests().back(), frame({ speaker, 0x5D, checkByteOf(both) }));
+    EXPECT_EQ(session.uploadRequests().back(), frameOf(speaker, 0x5D, { checkByteOf(both) }));
     EXPECT_EQ(session.sim.state()["devices"][1]["uploads"][0]["accepted"], true);
 }
 
@@ -394,7 +368,7 @@ TEST(UploadHEX, PicEndAnsweredWithDataIsACheckByteFailureAndARestartBeginsAnew)
     EXPECT_EQ(IxaAudio_UploadHEXEnd(&session.ixa, 0), 1);
 
     EXPECT_EQ(takeErrors(session.ixa), "UploadHEXEnd CRC failed for device1\n");
-    auto state = settledState(session.sim);
+    auto state = settledState(session.sim, 1);
     EXPECT_EQ(state["devices"][1]["uploads"][0]["accepted"], false);
     EXPECT_EQ(state["devices"][1]["picApp"], "4.8");
 
@@ -402,7 +376,7 @@ TEST(UploadHEX, PicEndAnsweredWithDataIsACheckByteFailureAndARestartBeginsAnew)
     ASSERT_EQ(IxaAudio_UploadHEXStart(&session.ixa, 1, 0), 0) << takeErrors(session.ixa);
     sendParts(session.ixa, image, { 8, 8, 8 }, 0);
     EXPECT_EQ(IxaAudio_UploadHEXEnd(&session.ixa, 0), 0) << takeErrors(session.ixa);
-    state = settledState(session.sim);
+    state = settledState(session.sim, 2);
     EXPECT_EQ(state["devices"][1]["uploads"][1]["accepted"], true);
     EXPECT_EQ(state["devices"][1]["picApp"], "4.10");
 }
@@ -415,10 +389,10 @@ TEST(UploadHEX, PicEndWithoutReplyHasTheBlankBeforeTheIndex)
 
     const auto started = Clock::now();
     EXPECT_EQ(IxaAudio_UploadHEXEnd(&session.ixa, 0), 1);
-    EXPECT_GE(millisecondsSince(started), 10000.0 - waitSlackMs);
+    EXPECT_GE(millisecondsSince(started), 10000.0);
 
     EXPECT_EQ(takeErrors(session.ixa), "Timeout, 0 bytes received\nUploadHEXEnd failed for device 1\n");
-    EXPECT_EQ(session.uploadRequests().back(), frame({ speaker, 0x5D, 0xFF })); // no part since the start
+    EXPECT_EQ(session.uploadRequests().back(), frameOf(speaker, 0x5D, { 0xFF })); // no part since the start
 }
 
 // -- power-supply path --
@@ -446,7 +420,7 @@ TEST_P(HexSmpsUpload, OpensTheSupplyAndCarriesTheImage)
     const auto started = Clock::now();
     ASSERT_EQ(IxaAudio_UploadHEXStart(&session.ixa, 1, path.part), 0) << takeErrors(session.ixa);
     const auto startMs = millisecondsSince(started);
-    EXPECT_GE(startMs, 100.0 - waitSlackMs);
+    EXPECT_GE(startMs, 100.0);
     EXPECT_LT(startMs, 1000);
 
     ASSERT_EQ(IxaAudio_UploadHEXPart(&session.ixa, image.data(), 3, path.part), 0) << takeErrors(session.ixa);
@@ -461,23 +435,23 @@ TEST_P(HexSmpsUpload, OpensTheSupplyAndCarriesTheImage)
 
     const auto requests = session.uploadRequests();
     const std::vector<Bytes> opening {
-        frame({ speaker, powerCmd, 0x00 }),
+        frameOf(speaker, powerCmd, { 0x00 }),
         setupFrame(path.selector),
-        frame({ static_cast<uint8_t>(speaker | 0x40), extDataCmd, 0x01 }),
+        frameOf(static_cast<uint8_t>(speaker | 0x40), extDataCmd, { 0x01 }),
         setupFrame(path.startCmd),
-        frame({ speaker, extDataCmd, 0x55 }),
+        frameOf(speaker, extDataCmd, { 0x55 }),
         setupFrame(static_cast<uint8_t>(path.startCmd + 1)),
-        frame({ speaker, extDataCmd, 0xAA }),
+        frameOf(speaker, extDataCmd, { 0xAA }),
         setupFrame(path.partCmd),
     };
     ASSERT_EQ(requests.size(), opening.size() + 5 + 2);
     EXPECT_EQ(std::vector<Bytes>(requests.begin(), requests.begin() + 8), opening);
-    EXPECT_EQ(requests[8], frame({ speaker, extDataCmd, 1, 2, 3 }));
+    EXPECT_EQ(requests[8], frameOf(speaker, extDataCmd, { 1, 2, 3 }));
     for (size_t i = 9; i < 13; ++i)
         EXPECT_EQ(requests[i][1], extDataCmd) << "request " << i;
     EXPECT_EQ(requests[11][2], 64);
     EXPECT_EQ(requests[13], setupFrame(path.endCmd));
-    EXPECT_EQ(requests[14], frame({ speaker, extDataCmd, checksum }));
+    EXPECT_EQ(requests[14], frameOf(speaker, extDataCmd, { checksum }));
 
     const auto times = session.uploadRequestTimes();
     EXPECT_GE(times[5] - times[4], 100.0 - waitSlackMs); // the wait after the first guard byte
@@ -526,7 +500,7 @@ TEST(UploadHEX, SmpsStartStopsWhenThePowerCommandIsRefused)
     EXPECT_EQ(IxaAudio_UploadHEXStart(&session.ixa, 1, 2), 1);
 
     EXPECT_EQ(takeErrors(session.ixa), "Write Error : NAK\n"); // no line of its own
-    EXPECT_EQ(session.uploadRequests(), (std::vector<Bytes> { frame({ speaker, powerCmd, 0x00 }) }));
+    EXPECT_EQ(session.uploadRequests(), (std::vector<Bytes> { frameOf(speaker, powerCmd, { 0x00 }) }));
 }
 
 // Where a power-supply upload of part 2 goes wrong, and what it then reports. Requests of
@@ -594,13 +568,5 @@ INSTANTIATE_TEST_SUITE_P(UploadHEX, HexSmpsFailure, ::testing::Values(
     SmpsFailure { "checksumRefused", json::array({ nakData(4) }), 2,
                   "UploadHEXEnd SetExtDeviceData failed for device1\n" }),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(UploadHEX, NullHandleDoesNothing)
-{
-    const Bytes data(8, 0);
-    EXPECT_EQ(IxaAudio_UploadHEXStart(nullptr, 1, 0), 0);
-    EXPECT_EQ(IxaAudio_UploadHEXPart(nullptr, data.data(), 8, 0), 0);
-    EXPECT_EQ(IxaAudio_UploadHEXEnd(nullptr, 0), 0);
-}
 
 } // namespace

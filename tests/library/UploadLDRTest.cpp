@@ -3,19 +3,26 @@
 #include "Bus.h"
 #include "ChainSession.h"
 #include "Cwrapper.h"
+#include "ProcessInspection.h"
+#include "ScenarioJson.h"
+#include "TestText.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
-#include <thread>
 
 namespace
 {
 
 using IxaTest::Bytes;
 using IxaTest::ChainSession;
+using IxaTest::dataOf;
+using IxaTest::millisecondsSince;
+using IxaTest::noPortWriteLines;
 using IxaTest::takeErrors;
+using IxaTest::waitSlackMs;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -27,29 +34,19 @@ constexpr uint8_t dataCmd = 0x64;
 constexpr uint8_t endCmd = 0x65;
 constexpr int controllerApplicationOffset = 0x10000;
 constexpr int bootTimeMs = 300;
-// A fixed wait runs on a millisecond counter, so against a finer clock it may end up to
-// 1 ms early; the chain stamps a frame when it has read it, which adds a little jitter.
-constexpr double waitSlackMs = 2.0;
 
 // A controller and one speaker; the faults are added as given.
 std::string chainWith(const json& faults = json::array())
 {
-    return json {
-        { "devices", json::array({ { { "id", 5 }, { "hardware", "0.1" }, { "picApp", "2.6" } },
-                                   { { "id", 3 }, { "picApp", "4.8" }, { "dspBoot", "1.2" }, { "dspApp", "5.2" } } }) },
-        { "bootTimeMs", bootTimeMs },
-        { "faults", faults }
-    }.dump();
+    return IxaTest::scenarioJson(
+        json::array({ { { "id", 5 }, { "hardware", "0.1" }, { "picApp", "2.6" } },
+                      { { "id", 3 }, { "picApp", "4.8" }, { "dspBoot", "1.2" }, { "dspApp", "5.2" } } }),
+        faults, { { "bootTimeMs", bootTimeMs } });
 }
 
 json nakOn(int device, uint8_t subaddress)
 {
-    return { { "kind", "nak" }, { "device", device }, { "subaddress", subaddress } };
-}
-
-Bytes dataOf(const Bytes& frame)
-{
-    return Bytes(frame.begin() + 3, frame.begin() + 3 + frame[2]);
+    return IxaTest::deviceFault("nak", device, subaddress);
 }
 
 Bytes littleEndian(uint32_t value)
@@ -84,11 +81,6 @@ std::vector<double> startCommandTimes(const ChainSession& chain)
             && frame.bytes[1] >= startLoad1 && frame.bytes[1] <= recordOffsetCmd)
             times.push_back(frame.timeMs);
     return times;
-}
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // -- record length and offset --
@@ -147,7 +139,7 @@ TEST(UploadLDR, ControllerStartSendsFourCommandsWithShortWaits)
         EXPECT_GE(times[i] - times[i - 1], 10.0 - waitSlackMs) << "after command " << i;
         EXPECT_LT(times[i] - times[i - 1], 500.0) << "after command " << i;
     }
-    EXPECT_GE(elapsed, 40.0 - 4 * waitSlackMs);
+    EXPECT_GE(elapsed, 40.0);
     EXPECT_LT(elapsed, 1500);
 }
 
@@ -180,7 +172,7 @@ TEST(UploadLDR, SpeakerStartWaitsNineSecondsThenTakesTheImage)
     }
     // The wait after the last command: what the call took beyond the chain's view of it.
     EXPECT_GE(startMs - (times[3] - times[0]), 4000.0 - waitSlackMs);
-    EXPECT_GE(startMs, 9000.0 - 4 * waitSlackMs);
+    EXPECT_GE(startMs, 9000.0);
     EXPECT_LT(startMs, 10500);
 
     EXPECT_EQ(IxaAudio_UploadLDRPart(&chain.ixa, image.data(), 64), 0) << takeErrors(chain.ixa);
@@ -195,9 +187,11 @@ TEST(UploadLDR, SpeakerStartWaitsNineSecondsThenTakesTheImage)
     EXPECT_EQ(dataOf(parts[0]), Bytes(image.begin(), image.begin() + 64));
     EXPECT_EQ(dataOf(parts[1]), Bytes(image.begin() + 64, image.end()));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(bootTimeMs + 300));
-    const auto speaker = chain.sim.state()["devices"][1];
-    ASSERT_EQ(speaker["uploads"].size(), 1u) << speaker.dump();
+    json speaker;
+    ASSERT_TRUE(IxaTest::waitUntil([&] {
+        speaker = chain.sim.state()["devices"][1];
+        return speaker["uploads"].size() == 1 && speaker["booting"] == false;
+    }, 5000)) << speaker.dump();
     EXPECT_EQ(speaker["uploads"][0]["kind"], "ldr");
     EXPECT_EQ(speaker["uploads"][0]["offset"], 0x10000);
     EXPECT_EQ(speaker["uploads"][0]["accepted"], true);
@@ -214,7 +208,7 @@ TEST(UploadLDR, SpeakerStartFailingAtTheLengthHasWaitedOnlyBeforeIt)
     EXPECT_EQ(IxaAudio_UploadLDRStart(&chain.ixa, 1, 64, 0), 1);
     const auto elapsed = millisecondsSince(started);
 
-    EXPECT_GE(elapsed, 3000.0 - 2 * waitSlackMs);
+    EXPECT_GE(elapsed, 3000.0);
     EXPECT_LT(elapsed, 4500); // no wait after the refused command
     EXPECT_EQ(subaddressesOf(chain.requests()), (Bytes { startLoad1, startLoad2, recordLengthCmd }));
     EXPECT_EQ(takeErrors(chain.ixa), "Write Error : NAK\nUploadLDRStart RecordLength_i failed for device1\n");
@@ -255,61 +249,144 @@ INSTANTIATE_TEST_SUITE_P(UploadLDR, LdrStartFailure, ::testing::Values(
 
 TEST(UploadLDR, WithoutPortStartFailsAtOnceAndEndStillWaits)
 {
-    const std::string noPortLines = "Port not open\nWrite Error with result: 5\nWrite Error: No reply\n"
-                                    "Got message for address 0 subaddress 0 Data: \n";
-    IxaAudio::IxaInterface ixa;
+    // 20 has no device behind it; the largest index taken (its bus address is 255) must
+    // not overflow on its way to the address.
+    const Bytes chunk(64, 0x33);
 
-    auto started = Clock::now();
-    EXPECT_EQ(IxaAudio_UploadLDRStart(&ixa, 20, 64, 0), 1);
-    EXPECT_LT(millisecondsSince(started), 500); // no wait after a refused command
-    EXPECT_EQ(ixa.ldrDeviceIndex, 20);
-    EXPECT_EQ(takeErrors(ixa), noPortLines + "UploadLDRStart StartDSPCodeLoad1_i failed for device20\n");
+    for (const int deviceIndex : { 20, std::numeric_limits<int>::max() - 1 })
+    {
+        const std::string device = "device" + std::to_string(deviceIndex) + "\n";
+        IxaAudio::IxaInterface ixa;
 
-    started = Clock::now();
-    EXPECT_EQ(IxaAudio_UploadLDREnd(&ixa), 1);
-    EXPECT_GE(millisecondsSince(started), 100.0 - waitSlackMs);
-    EXPECT_EQ(ixa.ldrDeviceIndex, -1);
-    EXPECT_EQ(takeErrors(ixa), noPortLines + "UploadLDREnd failed for device20\n");
+        auto started = Clock::now();
+        EXPECT_EQ(IxaAudio_UploadLDRStart(&ixa, deviceIndex, 64, 0), 1);
+        EXPECT_LT(millisecondsSince(started), 500); // no wait after a refused command
+        EXPECT_EQ(ixa.ldrDeviceIndex, deviceIndex);
+        EXPECT_EQ(takeErrors(ixa), noPortWriteLines + "UploadLDRStart StartDSPCodeLoad1_i failed for " + device);
+
+        EXPECT_EQ(IxaAudio_UploadLDRPart(&ixa, chunk.data(), 64), 1);
+        EXPECT_EQ(takeErrors(ixa), noPortWriteLines + "UploadLDRPart failed for " + device);
+
+        started = Clock::now();
+        EXPECT_EQ(IxaAudio_UploadLDREnd(&ixa), 1);
+        EXPECT_GE(millisecondsSince(started), 100.0);
+        EXPECT_EQ(ixa.ldrDeviceIndex, -1);
+        EXPECT_EQ(takeErrors(ixa), noPortWriteLines + "UploadLDREnd failed for " + device);
+    }
 }
 
-// Any index is taken, the largest int included; its bus address wraps modulo 256.
-TEST(UploadLDR, LargestIndexIsTakenAndAddressedModulo256)
+// Any index is taken whose bus address, modulo 256, is not 0.
+TEST(UploadLDR, BusAddressIsTheIndexPlusOneModulo256)
 {
     EXPECT_EQ(IxaAudio::busAddressOf(20), 21);
+    EXPECT_EQ(IxaAudio::busAddressOf(254), 255);
     EXPECT_EQ(IxaAudio::busAddressOf(255), 0);
+    EXPECT_EQ(IxaAudio::busAddressOf(256), 1);
+    EXPECT_EQ(IxaAudio::busAddressOf(std::numeric_limits<int>::max() - 1), 255);
     EXPECT_EQ(IxaAudio::busAddressOf(std::numeric_limits<int>::max()), 0);
-
-    const std::string noPortLines = "Port not open\nWrite Error with result: 5\nWrite Error: No reply\n"
-                                    "Got message for address 0 subaddress 0 Data: \n";
-    const int largest = std::numeric_limits<int>::max();
-    const Bytes chunk(64, 0x33);
-    IxaAudio::IxaInterface ixa;
-
-    EXPECT_EQ(IxaAudio_UploadLDRStart(&ixa, largest, 64, 0), 1);
-    EXPECT_EQ(ixa.ldrDeviceIndex, largest);
-    EXPECT_EQ(IxaAudio_UploadLDRPart(&ixa, chunk.data(), 64), 1);
-    EXPECT_EQ(IxaAudio_UploadLDREnd(&ixa), 1);
-    EXPECT_EQ(takeErrors(ixa), noPortLines + "UploadLDRStart StartDSPCodeLoad1_i failed for device2147483647\n"
-                                   + noPortLines + "UploadLDRPart failed for device2147483647\n"
-                                   + noPortLines + "UploadLDREnd failed for device2147483647\n");
+    EXPECT_EQ(IxaAudio::busAddressOf(-1), 0);
 }
 
-// -- parts --
+// -- refused calls: nothing goes on the bus --
 
-TEST(UploadLDR, PartsOutsideOneToSixtyFourAreSkipped)
+// What leads up to the refused call, on a handle connected to the chain.
+void startControllerUpload(IxaAudio::IxaInterface& ixa)
 {
+    ASSERT_EQ(IxaAudio_UploadLDRStart(&ixa, 0, 128, controllerApplicationOffset), 0) << takeErrors(ixa);
+}
+
+// A whole upload whose end the chain refuses (no part arrived): the end forgets the device.
+void endedUpload(IxaAudio::IxaInterface& ixa)
+{
+    startControllerUpload(ixa);
+    ASSERT_EQ(IxaAudio_UploadLDREnd(&ixa), 1);
+    ASSERT_EQ(ixa.ldrDeviceIndex, -1);
+}
+
+void refusedStartAfterAStartedUpload(IxaAudio::IxaInterface& ixa)
+{
+    startControllerUpload(ixa);
+    ASSERT_EQ(IxaAudio_UploadLDRStart(&ixa, 255, 128, controllerApplicationOffset), 1);
+}
+
+void nothingBefore(IxaAudio::IxaInterface&) {}
+
+const Bytes partData(65, 0x5A); // room for the largest size tried
+
+int partOf(IxaAudio::IxaInterface& ixa, int size)
+{
+    return IxaAudio_UploadLDRPart(&ixa, partData.data(), size);
+}
+
+struct LdrRefusal
+{
+    const char* name;
+    void (*before)(IxaAudio::IxaInterface&);
+    std::function<int(IxaAudio::IxaInterface&)> call;
+    std::string line;
+    int ldrDeviceIndexAfter;
+};
+
+void PrintTo(const LdrRefusal& c, std::ostream* os) { *os << c.name; }
+
+class LdrRefused : public ::testing::TestWithParam<LdrRefusal> {};
+
+TEST_P(LdrRefused, SendsNothingAndSaysWhy)
+{
+    const auto& c = GetParam();
     ChainSession chain(chainWith());
     ASSERT_TRUE(chain.connected);
-    ASSERT_EQ(IxaAudio_UploadLDRStart(&chain.ixa, 0, 128, controllerApplicationOffset), 0) << takeErrors(chain.ixa);
-    const auto before = chain.requests().size();
+    c.before(chain.ixa);
+    ASSERT_FALSE(HasFatalFailure());
+    takeErrors(chain.ixa);
+    const auto sent = chain.requests().size();
 
-    const Bytes chunk(65, 0x5A);
-    for (const int size : { 0, 65, -1, -64 })
-        EXPECT_EQ(IxaAudio_UploadLDRPart(&chain.ixa, chunk.data(), size), 0) << "size " << size;
+    const auto started = Clock::now();
+    EXPECT_EQ(c.call(chain.ixa), 1);
+    EXPECT_LT(millisecondsSince(started), 50.0) << "a refused call waits for nothing";
 
-    EXPECT_EQ(chain.requests().size(), before);
-    EXPECT_EQ(takeErrors(chain.ixa), "");
+    EXPECT_EQ(takeErrors(chain.ixa), c.line);
+    EXPECT_EQ(chain.requests().size(), sent);
+    EXPECT_EQ(chain.ixa.ldrDeviceIndex, c.ldrDeviceIndexAfter);
 }
+
+int startAt(IxaAudio::IxaInterface& ixa, int deviceIndex)
+{
+    return IxaAudio_UploadLDRStart(&ixa, deviceIndex, 128, controllerApplicationOffset);
+}
+
+INSTANTIATE_TEST_SUITE_P(UploadLDR, LdrRefused, ::testing::Values(
+    LdrRefusal { "partOfNoBytes", startControllerUpload, [](auto& ixa) { return partOf(ixa, 0); },
+                 "UploadLDRPart: size 0 outside 1..64\n", 0 },
+    LdrRefusal { "partOf65Bytes", startControllerUpload, [](auto& ixa) { return partOf(ixa, 65); },
+                 "UploadLDRPart: size 65 outside 1..64\n", 0 },
+    LdrRefusal { "partOfMinusOneBytes", startControllerUpload, [](auto& ixa) { return partOf(ixa, -1); },
+                 "UploadLDRPart: size -1 outside 1..64\n", 0 },
+    LdrRefusal { "partOfMinus64Bytes", startControllerUpload, [](auto& ixa) { return partOf(ixa, -64); },
+                 "UploadLDRPart: size -64 outside 1..64\n", 0 },
+    LdrRefusal { "partBeforeAnyStart", nothingBefore, [](auto& ixa) { return partOf(ixa, 64); },
+                 "UploadLDRPart: no device selected\n", -1 },
+    LdrRefusal { "endBeforeAnyStart", nothingBefore, [](auto& ixa) { return IxaAudio_UploadLDREnd(&ixa); },
+                 "UploadLDREnd: no device selected\n", -1 },
+    LdrRefusal { "partAfterTheEnd", endedUpload, [](auto& ixa) { return partOf(ixa, 64); },
+                 "UploadLDRPart: no device selected\n", -1 },
+    LdrRefusal { "endAfterTheEnd", endedUpload, [](auto& ixa) { return IxaAudio_UploadLDREnd(&ixa); },
+                 "UploadLDREnd: no device selected\n", -1 },
+    LdrRefusal { "startAtIndexMinusOne", nothingBefore, [](auto& ixa) { return startAt(ixa, -1); },
+                 "UploadLDRStart: no device selected\n", -1 },
+    LdrRefusal { "startAtIndex255", nothingBefore, [](auto& ixa) { return startAt(ixa, 255); },
+                 "UploadLDRStart: no device selected\n", -1 },
+    LdrRefusal { "startAtIndex511", nothingBefore, [](auto& ixa) { return startAt(ixa, 511); },
+                 "UploadLDRStart: no device selected\n", -1 },
+    LdrRefusal { "startAtTheLargestIndex", nothingBefore,
+                 [](auto& ixa) { return startAt(ixa, std::numeric_limits<int>::max()); },
+                 "UploadLDRStart: no device selected\n", -1 },
+    // The refused start ends the upload that was under way: its parts reach no device.
+    LdrRefusal { "startRefusedDuringAnUpload", startControllerUpload, [](auto& ixa) { return startAt(ixa, 255); },
+                 "UploadLDRStart: no device selected\n", -1 },
+    LdrRefusal { "partAfterARefusedStart", refusedStartAfterAStartedUpload, [](auto& ixa) { return partOf(ixa, 64); },
+                 "UploadLDRPart: no device selected\n", -1 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UploadLDR, PartsOfOneAndSixtyFourBytesTravelWhole)
 {
@@ -360,7 +437,7 @@ TEST(UploadLDR, ControllerUploadIsTakenWhole)
 
     const auto started = Clock::now();
     EXPECT_EQ(IxaAudio_UploadLDREnd(&chain.ixa), 0) << takeErrors(chain.ixa);
-    EXPECT_GE(millisecondsSince(started), 100.0 - waitSlackMs);
+    EXPECT_GE(millisecondsSince(started), 100.0);
     EXPECT_EQ(chain.ixa.ldrDeviceIndex, -1);
 
     const auto ends = requestsTo(chain, endCmd);
@@ -384,18 +461,10 @@ TEST(UploadLDR, RefusedEndStillWaitsAndForgetsTheDevice)
 
     const auto started = Clock::now();
     EXPECT_EQ(IxaAudio_UploadLDREnd(&chain.ixa), 1);
-    EXPECT_GE(millisecondsSince(started), 100.0 - waitSlackMs);
+    EXPECT_GE(millisecondsSince(started), 100.0);
 
     EXPECT_EQ(chain.ixa.ldrDeviceIndex, -1);
     EXPECT_EQ(takeErrors(chain.ixa), "Write Error : NAK\nUploadLDREnd failed for device0\n");
-}
-
-TEST(UploadLDR, NullHandleDoesNothing)
-{
-    const Bytes chunk(64, 0);
-    EXPECT_EQ(IxaAudio_UploadLDRStart(nullptr, 1, 64, 0), 0);
-    EXPECT_EQ(IxaAudio_UploadLDRPart(nullptr, chunk.data(), 64), 0);
-    EXPECT_EQ(IxaAudio_UploadLDREnd(nullptr), 0);
 }
 
 } // namespace

@@ -28,6 +28,27 @@ int countThreadsNamed(const std::string& name)
     return count;
 }
 
+long blockingSystemCallOf(const std::string& name)
+{
+    std::error_code error;
+
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+
+        if (! std::getline(comm, threadName) || threadName != name)
+            continue;
+
+        // "running", or the call's number followed by its arguments.
+        std::ifstream syscall(task.path() / "syscall");
+        long number = -1;
+        return syscall >> number ? number : -1;
+    }
+
+    return -1;
+}
+
 int descriptorOn(const std::string& path)
 {
     int lowest = INT_MAX;

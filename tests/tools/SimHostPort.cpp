@@ -70,16 +70,3 @@ bool SimHostPort::waitForHangUp(int timeoutMs)
     }
     return false;
 }
-
-std::vector<std::uint8_t> SimHostPort::frame(std::uint8_t address, std::uint8_t subaddress,
-                                             const std::vector<std::uint8_t>& data)
-{
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(data.size() + 4);
-    bytes.push_back(address);
-    bytes.push_back(subaddress);
-    bytes.push_back(static_cast<std::uint8_t>(data.size()));
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    bytes.push_back(SimChain::checkByte(bytes));
-    return bytes;
-}

@@ -20,10 +20,6 @@ public:
     // Waits up to timeoutMs for the other side to hang up (POLLHUP).
     bool waitForHangUp(int timeoutMs);
 
-    // A request frame with its check byte.
-    static std::vector<std::uint8_t> frame(std::uint8_t address, std::uint8_t subaddress,
-                                           const std::vector<std::uint8_t>& data);
-
 private:
     int descriptor = -1;
 };

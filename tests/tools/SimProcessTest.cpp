@@ -1,5 +1,7 @@
 // ixa-sim as a process: the frames it answers on its terminal, its faults as they show on
 // the wire (read back from its trace), hang-ups, the controller's replug, pacing and state.
+#include "BusFrames.h"
+#include "ProcessInspection.h"
 #include "SimChain.h"
 #include "SimHostPort.h"
 
@@ -20,6 +22,7 @@ namespace
 
 using Bytes = std::vector<std::uint8_t>;
 using Direction = SimTraceFrame::Direction;
+using IxaTest::withCheckByte;
 
 constexpr int replyTimeoutMs = 2000;
 // The simulator times bytes to the microsecond, rounding each down.
@@ -37,18 +40,13 @@ std::string withFaults(const std::string& faults)
     return json.dump();
 }
 
-Bytes withCheck(Bytes bytes)
-{
-    bytes.push_back(SimChain::checkByte(bytes));
-    return bytes;
-}
 
 TEST(SimProcess, AnswersTheDeviceCountRequestAndReportsItsState)
 {
     SimChain sim(smallChain);
     SimHostPort host(sim.linkPath());
     host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
-    EXPECT_EQ(host.read(5, replyTimeoutMs), withCheck({ 0xA1, 0x00, 0x01, 0x05 }));
+    EXPECT_EQ(host.read(5, replyTimeoutMs), withCheckByte({ 0xA1, 0x00, 0x01, 0x05 }));
 
     const auto state = sim.state();
     EXPECT_EQ(state["framesReceived"], 1);
@@ -76,13 +74,13 @@ class SimProcessFaults : public testing::TestWithParam<WireCase>
 };
 
 // Speaker 1's power status with no fault: A2 20 01 00 + check byte.
-const Bytes powerReply = withCheck({ 0xA2, 0x20, 0x01, 0x00 });
+const Bytes powerReply = withCheckByte({ 0xA2, 0x20, 0x01, 0x00 });
 
 TEST_P(SimProcessFaults, ShowOnTheWireAsTheScenarioSays)
 {
     SimChain sim(withFaults(std::string("[") + GetParam().fault + "]"));
     SimHostPort host(sim.linkPath());
-    const Bytes request = SimHostPort::frame(0x42, 0x20, { 0x01 });
+    const Bytes request = IxaTest::frameOf(0x42, 0x20, { 0x01 });
     host.write(request);
 
     std::size_t expectedBytes = 0;
@@ -120,18 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WireCase { "noFault", R"({ "kind": "noReply", "device": 0 })", { powerReply }, 0 },
         WireCase { "noReply", R"({ "kind": "noReply", "device": 1, "subaddress": "0x20" })", {}, 0 },
-        WireCase { "nak", R"({ "kind": "nak", "device": 1 })", { withCheck({ 0x82, 0x20, 0x01, 0x00 }) }, 0 },
+        WireCase { "nak", R"({ "kind": "nak", "device": 1 })", { withCheckByte({ 0x82, 0x20, 0x01, 0x00 }) }, 0 },
         WireCase { "badCheck", R"({ "kind": "badCheck", "device": 1 })",
                    { [] { auto b = powerReply; b.back() ^= 0xFF; return b; }() }, 0 },
-        WireCase { "shortData", R"({ "kind": "shortData", "bytes": 0 })", { withCheck({ 0xA2, 0x20, 0x00 }) }, 0 },
+        WireCase { "shortData", R"({ "kind": "shortData", "bytes": 0 })", { withCheckByte({ 0xA2, 0x20, 0x00 }) }, 0 },
         WireCase { "cutFrame", R"({ "kind": "cutFrame", "bytes": 2 })", { { 0xA2, 0x20 } }, 0 },
         WireCase { "broadcastBefore", R"({ "kind": "broadcastBefore", "request": "read" })",
-                   { withCheck({ 0x00, 0x20, 0x01, 0x00 }), powerReply }, 0 },
+                   { withCheckByte({ 0x00, 0x20, 0x01, 0x00 }), powerReply }, 0 },
         WireCase { "extraBytes", R"({ "kind": "extraBytes", "data": [ 7 ] })",
                    { [] { auto b = powerReply; b.push_back(7); return b; }() }, 0 },
         WireCase { "delay", R"({ "kind": "delay", "ms": 400 })", { powerReply }, 400 },
         WireCase { "replaceData", R"({ "kind": "replaceData", "data": "de ad" })",
-                   { withCheck({ 0xA2, 0x20, 0x02, 0xDE, 0xAD }) }, 0 }),
+                   { withCheckByte({ 0xA2, 0x20, 0x02, 0xDE, 0xAD }) }, 0 }),
     [](const testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
 
 TEST(SimProcess, SurvivesGarbageAndAnswersTheNextCleanFrame)
@@ -144,7 +142,7 @@ TEST(SimProcess, SurvivesGarbageAndAnswersTheNextCleanFrame)
     host.write(garbage);
     host.read(100000, 400); // whatever the garbage made it answer, and a gap
     host.write({ 0x41, 0x00, 0x01, 0x01, 0x05 });
-    EXPECT_EQ(host.read(5, replyTimeoutMs), withCheck({ 0xA1, 0x00, 0x01, 0x05 }));
+    EXPECT_EQ(host.read(5, replyTimeoutMs), withCheckByte({ 0xA1, 0x00, 0x01, 0x05 }));
     const auto state = sim.stop();
     EXPECT_GT(state["droppedBytes"].get<int>(), 0);
 }
@@ -200,7 +198,7 @@ Bytes le32(std::uint32_t value)
 // One acknowledged write; returns the reply's address byte (0 when none came).
 std::uint8_t command(SimHostPort& host, std::uint8_t address, std::uint8_t subaddress, const Bytes& data = {})
 {
-    host.write(SimHostPort::frame(address, subaddress, data));
+    host.write(IxaTest::frameOf(address, subaddress, data));
     const auto header = host.read(3, replyTimeoutMs);
     if (header.size() < 3)
         return 0;
@@ -237,7 +235,12 @@ TEST(SimProcess, ControllerUploadReplugsTheControllerBehindTheSameLink)
     ASSERT_EQ(reply.size(), 15u);
     EXPECT_EQ(reply[3 + 2], 0x00);
     // ... and the image's version once it has booted.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(IxaTest::waitUntil([&] {
+        for (const auto& line : sim.trace())
+            if (line.direction == Direction::event && line.event.rfind("BOOT 0 ", 0) == 0)
+                return true;
+        return false;
+    }, 3000)) << "the controller never booted its new image";
     host.write({ 0x41, 0x00, 0x01, 0x0B, SimChain::checkByte({ 0x41, 0x00, 0x01, 0x0B }) });
     reply = host.read(15, replyTimeoutMs);
     ASSERT_EQ(reply.size(), 15u);
@@ -250,22 +253,46 @@ TEST(SimProcess, ControllerUploadReplugsTheControllerBehindTheSameLink)
     EXPECT_EQ(state["devices"][0]["picApp"], "2.6");
 }
 
-TEST(SimProcess, PacesItsBytesAtTheBaudRate)
+// Every byte sent reaches the host when its time on the wire is over, also across the
+// bursts of back-to-back frames.
+struct PacingCase
 {
-    constexpr int baud = 9600;
-    SimChain sim(smallChain, SimChain::Options { baud });
+    const char* name;
+    int baud;
+    const char* faults;
+    Bytes request;
+    std::size_t replyBytes;
+};
+
+class SimProcessPacing : public testing::TestWithParam<PacingCase>
+{
+};
+
+TEST_P(SimProcessPacing, KeepsTheWireRate)
+{
+    const auto& c = GetParam();
+    SimChain sim(withFaults(c.faults), SimChain::Options { c.baud });
     SimHostPort host(sim.linkPath());
-    const Bytes request = SimHostPort::frame(0x42, 0x00, { 21 });
     const auto start = std::chrono::steady_clock::now();
-    host.write(request);
-    const auto reply = host.read(25, replyTimeoutMs);
+    host.write(c.request);
+    const auto reply = host.read(c.replyBytes, replyTimeoutMs);
     const auto elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(reply.size(), 25u);
-    // The request's 5 bytes and the reply's 25 at 10 bits a byte: 31 ms at least.
-    const double wireMs = (request.size() + reply.size()) * 10 * 1000.0 / baud;
+    ASSERT_EQ(reply.size(), c.replyBytes);
+    // The request's bytes and the reply's at 10 bits a byte.
+    const double wireMs = (c.request.size() + c.replyBytes) * 10 * 1000.0 / c.baud;
     EXPECT_GE(elapsedMs, wireMs - wireSlackMs);
     EXPECT_LT(elapsedMs, wireMs + 500);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SimProcessPacing,
+    testing::Values(
+        // 21 base-register bytes of speaker 1: 5 bytes out, 25 back, 31 ms at least.
+        PacingCase { "oneReply", 9600, "[]", IxaTest::frameOf(0x42, 0x00, { 21 }), 25 },
+        // A broadcast frame before the reply: two bursts back to back.
+        PacingCase { "broadcastThenReply", 2400, R"([ { "kind": "broadcastBefore", "device": 1 } ])",
+                     IxaTest::frameOf(0x42, 0x20, { 0x01 }), 10 }),
+    [](const testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
 
 TEST(SimProcess, RepliesFollowTheWireTimeToTheMicrosecond)
 {
@@ -276,7 +303,7 @@ TEST(SimProcess, RepliesFollowTheWireTimeToTheMicrosecond)
     SimHostPort host(sim.linkPath());
     // An LDR part outside an upload: refused, but answered like any other. 13 bytes on the
     // wire, 1.13 ms; the reply of 4 bytes, 0.35 ms.
-    const Bytes request = SimHostPort::frame(0x02, 0x64, Bytes(9, 0x11));
+    const Bytes request = IxaTest::frameOf(0x02, 0x64, Bytes(9, 0x11));
     const double wireMs = (request.size() + 4) * 10 * 1000.0 / baud;
     std::vector<double> elapsed;
 
@@ -293,24 +320,6 @@ TEST(SimProcess, RepliesFollowTheWireTimeToTheMicrosecond)
     // Rounded up to whole milliseconds the request alone would take 2 ms, the whole 2.35 ms.
     std::sort(elapsed.begin(), elapsed.end());
     EXPECT_LT(elapsed[elapsed.size() / 2], wireMs + 0.5);
-}
-
-TEST(SimProcess, PacedBurstsFollowEachOtherAtTheWireRate)
-{
-    // A broadcast frame before the reply: two bursts back to back, each byte of both
-    // after the one ahead of it has had its time on the wire.
-    constexpr int baud = 2400;
-    SimChain sim(withFaults(R"([ { "kind": "broadcastBefore", "device": 1 } ])"), SimChain::Options { baud });
-    SimHostPort host(sim.linkPath());
-    const Bytes request = SimHostPort::frame(0x42, 0x20, { 0x01 });
-    const auto start = std::chrono::steady_clock::now();
-    host.write(request);
-    const auto reply = host.read(10, replyTimeoutMs);
-    const auto elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(reply.size(), 10u);
-    const double wireMs = (request.size() + reply.size()) * 10 * 1000.0 / baud;
-    EXPECT_GE(elapsedMs, wireMs - wireSlackMs);
-    EXPECT_LT(elapsedMs, wireMs + 500);
 }
 
 bool processGone(pid_t pid)

@@ -1,43 +1,23 @@
 // The library's serial transport against the simulated chain: the port list offers the
 // simulator's link, and frames written with SerialPortOutputStream get the simulator's
 // replies through SerialPortInputStream.
+#include "BusFrames.h"
 #include "SerialPort.h"
 #include "SerialPortInputStream.h"
 #include "SerialPortOutputStream.h"
+#include "SerialStreams.h"
 #include "SimChain.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace
 {
 
-using Bytes = std::vector<std::uint8_t>;
+using IxaTest::Bytes;
+using IxaTest::withCheckByte;
 using namespace IxaAudio;
-
-Bytes withCheck(Bytes bytes)
-{
-    bytes.push_back(SimChain::checkByte(bytes));
-    return bytes;
-}
-
-Bytes collect(SerialPortInputStream& input, std::size_t count, int timeoutMs)
-{
-    Bytes bytes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (bytes.size() < count && std::chrono::steady_clock::now() < deadline)
-    {
-        std::uint8_t byte = 0;
-        if (! input.isExhausted() && input.read(&byte, 1) == 1)
-            bytes.push_back(byte);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return bytes;
-}
 
 struct Exchange
 {
@@ -68,16 +48,18 @@ TEST(SimTransport, RequestsWrittenWithTheOutputStreamGetTheChainsReplies)
         { "power status of speaker 1", { 0x42, 0x20, 0x01, 0x01 }, { 0xA2, 0x20, 0x01, 0x01 } },
         { "volume", { 0x01, 0x21, 0x01, 0x30 }, { 0xA1, 0x21, 0x00 } },
     };
+    std::vector<Bytes> replies;
     for (const auto& exchange : exchanges)
     {
-        const auto request = withCheck(exchange.request);
+        const auto request = withCheckByte(exchange.request);
         ASSERT_TRUE(output->write(request.data(), request.size())) << exchange.what;
-        const auto expected = withCheck(exchange.reply);
-        EXPECT_EQ(collect(*input, expected.size(), 2000), expected) << exchange.what;
+        replies.push_back(withCheckByte(exchange.reply));
+        EXPECT_EQ(IxaTest::collectBytes(*input, replies.back().size(), 2000), replies.back()) << exchange.what;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The chain sent nothing but these replies, and every byte of them was taken.
+    EXPECT_EQ(sim.framesSent(SimTraceFrame::Direction::deviceToHost), replies);
     EXPECT_TRUE(input->isExhausted()) << "no byte beyond the replies";
-    EXPECT_EQ(withCheck({ 0x41, 0x00, 0x01, 0x01 }), (Bytes { 0x41, 0x00, 0x01, 0x01, 0x05 }));
+    EXPECT_EQ(withCheckByte({ 0x41, 0x00, 0x01, 0x01 }), (Bytes { 0x41, 0x00, 0x01, 0x01, 0x05 }));
 
     input.reset();
     output.reset();

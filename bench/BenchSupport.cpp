@@ -71,12 +71,6 @@ double median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double loadAverage()
-{
-    double load[1] = { 0 };
-    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
 std::string loadText()
 {
     double load[3] = { 0, 0, 0 };

@@ -26,7 +26,6 @@ constexpr double secondsPerByte = 10.0 / lineRate;
 
 // "load average 1.23 5.67 8.90 on 8 processors"
 std::string loadText();
-double loadAverage();
 
 // CPU time (user + system) of the threads of a process, read from /proc: each thread by its
 // id with its name (the process's first thread as "main thread"), and the whole process,

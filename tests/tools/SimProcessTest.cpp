@@ -301,9 +301,9 @@ TEST(SimProcess, RepliesFollowTheWireTimeToTheMicrosecond)
     constexpr int baud = 115200;
     SimChain sim(smallChain, SimChain::Options { baud });
     SimHostPort host(sim.linkPath());
-    // An LDR part outside an upload: refused, but answered like any other. 13 bytes on the
-    // wire, 1.13 ms; the reply of 4 bytes, 0.35 ms.
-    const Bytes request = IxaTest::frameOf(0x02, 0x64, Bytes(9, 0x11));
+    // An LDR part outside an upload: refused, but answered like any other. 12 bytes on the
+    // wire, 1.04 ms; the reply of 4 bytes, 0.35 ms.
+    const Bytes request = IxaTest::frameOf(0x02, 0x64, Bytes(8, 0x11));
     const double wireMs = (request.size() + 4) * 10 * 1000.0 / baud;
     std::vector<double> elapsed;
 
@@ -317,9 +317,10 @@ TEST(SimProcess, RepliesFollowTheWireTimeToTheMicrosecond)
         EXPECT_GE(elapsed.back(), wireMs - wireSlackMs) << "transaction " << transaction;
     }
 
-    // Rounded up to whole milliseconds the request alone would take 2 ms, the whole 2.35 ms.
-    std::sort(elapsed.begin(), elapsed.end());
-    EXPECT_LT(elapsed[elapsed.size() / 2], wireMs + 0.5);
+    // Timed in whole milliseconds the reply would wait for the next millisecond but one,
+    // 0.6 ms later than the wire allows at best. The quickest transaction shows it, whatever
+    // else loads the machine.
+    EXPECT_LT(*std::min_element(elapsed.begin(), elapsed.end()), wireMs + 0.3);
 }
 
 bool processGone(pid_t pid)

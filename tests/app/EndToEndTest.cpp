@@ -268,7 +268,8 @@ TEST_F(EndToEndTest, CtrlReportWithTheFormSkippedSavesTheReportOnTheDesktop)
               0u)
         << report.substr(0, 600);
     EXPECT_NE(report.find("-------------------- Device 2: Ixa Sarvo + ZQT --------------------\r\n"), std::string::npos);
-    EXPECT_EQ(std::regex_search(report, std::regex("[^\r]\n")), false) << "CR LF line ends only";
+    for (size_t at = report.find('\n'); at != std::string::npos; at = report.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && report[at - 1] == '\r') << "a line end without CR at " << at;
     EXPECT_TRUE(containsInOrder(loggedMessages(), { "Sending Report", "Creating Report..." }));
     EXPECT_TRUE(followed.titles == std::vector<std::string> { "Creating Report" })
         << ::testing::PrintToString(followed.titles);

@@ -18,6 +18,7 @@ void UserInterface::ReportProgressWindow::run()
     const auto outcome = createReport({ deviceHandle, saveOnly, userDetails, reportAddress(),
                                         AppFolders::desktopFolder(), [] { return juce::Time::getCurrentTime(); },
                                         [this](const juce::String& message) { owner.log(message); },
+                                        [this] { owner.logInterfaceError(); },
                                         [this](double value) { setProgress(value); } });
     sendFailed = outcome.sendFailed;
     resultMessage = outcome.resultMessage;

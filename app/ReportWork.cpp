@@ -55,10 +55,12 @@ ReportOutcome createReport(const ReportRequest& request)
     const auto library = LibraryReport::fetch(request.deviceHandle);
 
     // A failed refresh, no text at all, or only the library's note that the text did not fit.
+    // The library's error text tells which device or request failed.
     if (! library.succeeded())
     {
         request.log("Error getting report\n");
         request.log(library.text.isEmpty() ? juce::String("Report is empty\n") : library.text);
+        request.logInterfaceError();
         return { false, "Error getting report\n" };
     }
 

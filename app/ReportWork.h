@@ -19,6 +19,7 @@ struct ReportRequest
     juce::File desktopFolder;   // where the copy is saved
     std::function<juce::Time()> now; // the local time that names the desktop file
     std::function<void(const juce::String&)> log;
+    std::function<void()> logInterfaceError; // logs the library's accumulated error text
     std::function<void(double)> setProgress; // 0.0 to 1.0
     int postTimeoutMs = ReportUpload::postTimeoutMs;
 };

@@ -239,6 +239,8 @@ juce::PopupMenu UserInterface::getMenuForIndex(int topLevelMenuIndex, const juce
 
 void UserInterface::menuItemSelected(int menuItemID, int)
 {
+    // An item clicked with the mouse leaves the keyboard focus with the menu's window, which
+    // is gone by now: the keys of this component (Ctrl+L, back to the main page) need it back.
     switch (menuItemID)
     {
         case menuItemQuit:
@@ -248,10 +250,12 @@ void UserInterface::menuItemSelected(int menuItemID, int)
         case menuItemSettings:
             log("Opening settings");
             showPage(2);
+            grabKeyboardFocus();
             break;
         case menuItemAbout:
             log("Opening about menu");
             showPage(1);
+            grabKeyboardFocus();
             break;
         default:
             break;
@@ -380,6 +384,10 @@ void UserInterface::endMainOperation()
 {
     manualMode = false;
     setManualMode(false);
+
+    // The operation's boxes and windows had the keyboard focus, and the last one to close
+    // left it nowhere: Ctrl+L and the keys back to the main page need it here again.
+    grabKeyboardFocus();
 }
 
 void UserInterface::sliderValueChanged(juce::Slider*)

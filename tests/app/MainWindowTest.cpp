@@ -1,154 +1,48 @@
-// The real program in a real window on a private X server, with its home in a temporary
-// folder and an empty serial-port list, or a simulated chain behind the second of two
-// ports. Screenshots of the pages go to the test output folder.
-#include "AppTestSupport.h"
-#include "BinaryData.h"
-#include "Pty.h"
-#include "SimChain.h"
-#include "XWindowProbe.h"
+// The window of the real program on a private X server, with its home in a temporary
+// folder and an empty serial-port list: the frame, the log file's start, the pages, the
+// menu and the console. Screenshots of the pages go to the test output folder.
+#include "ProgramWindowFixture.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <functional>
-#include <memory>
 #include <regex>
 
 namespace
 {
-constexpr const char* title = "Ixa Update Tool";
-constexpr int menuBarHeight = 24;
-constexpr int startTimeoutMs = 20000;
-constexpr int stepTimeoutMs = 5000;
-
 int grey(juce::Colour colour)
 {
     return colour.getGreen();
 }
-
-juce::Image headerStrip()
-{
-    return juce::ImageCache::getFromMemory(BinaryData::header_png, BinaryData::header_pngSize);
-}
 } // namespace
 
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public ProgramWindowTest
 {
 protected:
-    void SetUp() override { startProgram(""); }
-
-    // Starts the program with this port list and waits for its window.
-    void startProgram(const std::string& serialPorts)
+    void SetUp() override
     {
-        xvfb = std::make_unique<IxaAppTest::XvfbServer>();
-        probe = std::make_unique<IxaAppTest::XWindowProbe>();
-        probe->announceWindowManagerAtoms();
-        home = std::make_unique<IxaAppTest::TemporaryFolder>();
+        ProgramWindowTest::SetUp();
+        startProgram("");
+    }
 
-        const std::map<std::string, std::string> environment {
-            { "HOME", home->path() },
-            { "XDG_CONFIG_HOME", home->path() + "/.config" },
-            { "XDG_DATA_HOME", home->path() + "/.local/share" },
-            { "XDG_CACHE_HOME", home->path() + "/.cache" },
-            { "XDG_CONFIG_DIRS", home->path() + "/xdg" },
-            { "IXA_SERIAL_PORTS", serialPorts },
-        };
-        program = std::make_unique<IxaAppTest::RunningProgram>(std::vector<std::string> { IXA_UPDATE_TOOL_PATH },
-                                                               environment, home->path() + "/output.txt");
+    // Opens "Menu" and clicks an item with the mouse (1 About, 2 Settings: rows of 22 pixels
+    // from the top of the menu's window) until the program logs `choice`. A menu takes no
+    // click in its first 250 ms, which a person's hand never manages anyway.
+    void clickMenuItem(int position, const std::string& choice)
+    {
+        click(20, 12);
+        unsigned long menu = 0;
+        ASSERT_TRUE(IxaAppTest::waitUntil([&] { return (menu = probe->findWindow("menu")) != 0; }, stepTimeoutMs))
+            << "the menu did not open";
+        const auto item = std::to_string(12 + 22 * (position - 1));
 
-        // Ready once the window shows the header strip of the main page.
-        const auto headerColour = headerStrip().getPixelAt(300, 5).getARGB() & 0xffffff;
         ASSERT_TRUE(IxaAppTest::waitUntil(
             [&] {
-                window = probe->findWindow(title);
-                return window != 0 && probe->pixel(window, 300, menuBarHeight + 5) == headerColour;
+                if (probe->findWindow("menu") == menu)
+                    run({ "xdotool", "mousemove", "--window", std::to_string(menu), "30", item, "click", "1" });
+
+                return IxaAppTest::waitUntil([&] { return logged(choice); }, 100);
             },
-            startTimeoutMs))
-            << programOutput();
-        windowId = std::to_string(window);
+            stepTimeoutMs))
+            << logText();
     }
-
-    void TearDown() override
-    {
-        program = nullptr;
-        probe = nullptr;
-        xvfb = nullptr;
-    }
-
-    std::string programOutput() const { return IxaAppTest::readFile(home->path() + "/output.txt"); }
-
-    std::string logText() const
-    {
-        return IxaAppTest::readFile(home->path() + "/.config/IxaAudio/Ixa Update Tool/IxaAudio-log.txt");
-    }
-
-    // The messages of the log lines after the header, without their time text.
-    std::vector<std::string> loggedMessages() const { return IxaAppTest::loggedMessages(logText()); }
-
-    bool logged(const std::string& message) const
-    {
-        const auto messages = loggedMessages();
-        return std::find(messages.begin(), messages.end(), message) != messages.end();
-    }
-
-    void run(const std::vector<std::string>& command)
-    {
-        ASSERT_EQ(IxaAppTest::runCommand(command).exitCode, 0) << command.front();
-    }
-
-    void pressKeys(const std::vector<std::string>& keys)
-    {
-        std::vector<std::string> command { "xdotool", "key", "--delay", "50" };
-        command.insert(command.end(), keys.begin(), keys.end());
-        run(command);
-    }
-
-    // Clicks at a point of the window, counted from its top left corner (menu bar included).
-    void click(int x, int y)
-    {
-        run({ "xdotool", "mousemove", "--window", windowId, std::to_string(x), std::to_string(y), "click", "1" });
-    }
-
-    // Opens "Menu" and picks an item with the keyboard: 1 About, 2 Settings, 3 Quit.
-    void chooseMenuItem(int position)
-    {
-        const int windows = probe->viewableWindowCount();
-        click(20, 12);
-        ASSERT_TRUE(IxaAppTest::waitUntil([&] { return probe->viewableWindowCount() > windows; }, stepTimeoutMs))
-            << "the menu did not open";
-        pressKeys(std::vector<std::string>(static_cast<size_t>(position), "Down"));
-        pressKeys({ "Return" });
-    }
-
-    // Takes screenshots of the window into the test output folder until `ready` holds
-    // for the content area (the window without its menu bar); the last one is kept.
-    juce::Image screenshotWhen(const std::string& name, const std::function<bool(const juce::Image&)>& ready)
-    {
-        const auto path = std::string(IXA_TEST_OUTPUT_DIR) + "/" + name + ".png";
-        juce::Image content;
-
-        IxaAppTest::waitUntil(
-            [&] {
-                if (IxaAppTest::runCommand({ "import", "-window", windowId, path }).exitCode != 0)
-                    return false;
-
-                const auto shot = juce::ImageFileFormat::loadFrom(juce::File(path));
-                content = shot.isValid() ? shot.getClippedImage({ 0, menuBarHeight, 600, 400 }) : juce::Image();
-                return content.isValid() && ready(content);
-            },
-            stepTimeoutMs);
-
-        return content;
-    }
-
-    std::unique_ptr<IxaAppTest::XvfbServer> xvfb;
-    std::unique_ptr<IxaAppTest::XWindowProbe> probe;
-    std::unique_ptr<IxaAppTest::TemporaryFolder> home;
-    std::unique_ptr<IxaAppTest::RunningProgram> program;
-    unsigned long window = 0;
-    std::string windowId;
 };
 
 namespace
@@ -264,6 +158,39 @@ TEST_F(MainWindowTest, MenuShowsAboutAndSettingsAndQuitEndsTheProgram)
     EXPECT_EQ(messages.back(), "~UserInterface");
 }
 
+// A menu item clicked with the mouse leaves the keyboard focus with the menu's window,
+// which closes: the keys must still reach the main component, and the menu its own.
+TEST_F(MainWindowTest, MenuAndConsoleStillTakeKeysAfterAMenuChoice)
+{
+    clickMenuItem(2, "Opening settings");
+    ASSERT_TRUE(hasInk(screenshotWhen("settings-page-by-mouse",
+                                      [](const juce::Image& content) { return hasInk(content, portBox); }),
+                       portBox));
+
+    pressKeys({ "ctrl+l" });
+    const auto withConsole = screenshotWhen("console-after-menu-choice", [](const juce::Image& content) {
+        return showsHeader(content) && showsConsole(content);
+    });
+    EXPECT_TRUE(showsHeader(withConsole)) << "Ctrl+L did not bring back the main page";
+    EXPECT_TRUE(showsConsole(withConsole)) << "Ctrl+L did not reach the main component";
+
+    chooseMenuItem(1);
+    ASSERT_TRUE(IxaAppTest::waitUntil([this] { return logged("Opening about menu"); }, stepTimeoutMs)) << logText();
+    ASSERT_TRUE(hasInk(screenshotWhen("about-page-by-keys",
+                                      [](const juce::Image& content) { return hasInk(content, versionLine); }),
+                       versionLine));
+
+    // Any key leads back to the main page; Ctrl+L then hides the console again.
+    pressKeys({ "a" });
+    EXPECT_TRUE(showsConsole(screenshotWhen("main-page-after-a-key", [](const juce::Image& content) {
+        return showsHeader(content) && showsConsole(content);
+    })));
+    pressKeys({ "ctrl+l" });
+    EXPECT_FALSE(showsConsole(screenshotWhen("console-hidden-again", [](const juce::Image& content) {
+        return showsHeader(content) && ! showsConsole(content);
+    })));
+}
+
 TEST_F(MainWindowTest, CloseRequestFromTheWindowManagerEndsTheProgram)
 {
     ASSERT_TRUE(IxaAppTest::waitUntil([this] { return loggedMessages().size() >= 5; }, stepTimeoutMs));
@@ -305,110 +232,4 @@ TEST_F(MainWindowTest, MainPageShowsHeaderGradientAndFaintPicturesWithoutDevices
 
     // The computer is always opaque: its dark frame at the top of the picture.
     EXPECT_EQ(grey(content.getPixelAt(100, 108)), 0x3c);
-}
-
-namespace
-{
-const juce::Rectangle<int> connectedLabelBounds { 80, 224, 182, 24 };
-const juce::Rectangle<int> speakersLabelBounds { 336, 224, 184, 24 };
-
-// A label of the program's kind (font 15, black text, no background) with this text,
-// drawn by this process's JUCE in black on white.
-juce::Image referenceLabel(const juce::String& text, juce::Rectangle<int> bounds, juce::Justification justification)
-{
-    juce::Label label;
-    label.setFont(juce::Font(15.0f, juce::Font::plain));
-    label.setJustificationType(justification);
-    label.setColour(juce::Label::textColourId, juce::Colours::black);
-    label.setText(text, juce::dontSendNotification);
-    label.setSize(bounds.getWidth(), bounds.getHeight());
-
-    juce::Image image(juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), true);
-    juce::Graphics g(image);
-    g.fillAll(juce::Colours::white);
-    label.paintEntireComponent(g, false);
-    return image;
-}
-
-// Pixels of the window's label place that differ from the reference's text laid over the
-// page's background: black ink of coverage a turns white into 255 (1 - a) and the
-// background grey b of that row into b (1 - a).
-int pixelsUnlike(const juce::Image& content, juce::Rectangle<int> bounds, const juce::Image& reference)
-{
-    int unlike = 0;
-
-    for (int y = 0; y < bounds.getHeight(); ++y)
-    {
-        const int background = grey(content.getPixelAt(10, bounds.getY() + y));
-
-        for (int x = 0; x < bounds.getWidth(); ++x)
-        {
-            const int expected = grey(reference.getPixelAt(x, y)) * background / 255;
-
-            if (std::abs(grey(content.getPixelAt(bounds.getX() + x, bounds.getY() + y)) - expected) > 3)
-                ++unlike;
-        }
-    }
-
-    return unlike;
-}
-} // namespace
-
-class MainWindowWithChainTest : public MainWindowTest
-{
-protected:
-    void SetUp() override
-    {
-        SimChain::Options options;
-        options.setSerialPortsEnvironment = false;
-        sim = std::make_unique<SimChain>(SimChain::scenarioFile("current-chain.json"), options);
-        startProgram("SILENT=" + silentPort.slavePath() + ":SIM=" + sim->linkPath());
-    }
-
-    IxaTest::Pty silentPort;
-    std::unique_ptr<SimChain> sim;
-};
-
-TEST_F(MainWindowWithChainTest, FindsTheChainBehindTheSecondPortAndShowsItsSpeakers)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const auto connected = referenceLabel("Connected", connectedLabelBounds, juce::Justification::centredRight);
-    const auto speakers = referenceLabel("2 speakers detected", speakersLabelBounds, juce::Justification::centredLeft);
-
-    const auto content = screenshotWhen("chain-behind-second-port", [&](const juce::Image& shot) {
-        return pixelsUnlike(shot, connectedLabelBounds, connected) == 0
-               && pixelsUnlike(shot, speakersLabelBounds, speakers) == 0;
-    });
-    ASSERT_TRUE(content.isValid());
-    run({ "import", "-window", "root", std::string(IXA_TEST_OUTPUT_DIR) + "/chain-behind-second-port-screen.png" });
-
-    EXPECT_EQ(pixelsUnlike(content, connectedLabelBounds, connected), 0);
-    EXPECT_EQ(pixelsUnlike(content, speakersLabelBounds, speakers), 0);
-
-    // The comparison tells texts apart: the texts of a start without a chain do not match.
-    EXPECT_GT(pixelsUnlike(content, connectedLabelBounds,
-                           referenceLabel("Not connected", connectedLabelBounds, juce::Justification::centredRight)),
-              20);
-    EXPECT_GT(pixelsUnlike(content, speakersLabelBounds,
-                           referenceLabel("1 speaker detected", speakersLabelBounds, juce::Justification::centredLeft)),
-              20);
-
-    // With a chain the controller and the speakers show at full opacity.
-    for (auto [x, y] : { std::pair { 300, 168 }, { 487, 125 } })
-        EXPECT_NEAR(grey(content.getPixelAt(x, y)), 0x5a, 3) << x << "," << y;
-
-    const auto messages = loggedMessages();
-    const std::vector<std::string> search { "Trying Port: SILENT", "No Ixa Devices found on SILENT",
-                                            "Trying Port: SIM", "numDevices found on COM port: 3",
-                                            "Selected COM port: SIM" };
-    ASSERT_GE(messages.size(), 5u + search.size()) << logText();
-    EXPECT_EQ(std::vector<std::string>(messages.begin() + 5, messages.begin() + 5 + static_cast<long>(search.size())),
-              search);
-
-    const auto settings = juce::XmlDocument::parse(
-        juce::File(home->path() + "/.config/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings"));
-    ASSERT_NE(settings, nullptr);
-    ASSERT_NE(settings->getChildByName("VALUE"), nullptr);
-    EXPECT_EQ(settings->getChildByName("VALUE")->getStringAttribute("name"), "COM_PORT");
-    EXPECT_EQ(settings->getChildByName("VALUE")->getStringAttribute("val"), "SIM");
 }

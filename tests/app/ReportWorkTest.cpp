@@ -91,6 +91,7 @@ protected:
     {
         return { handle.get(), saveOnly, userDetails(), address, desktop, [time] { return time; },
                  [this](const juce::String& message) { logged.push_back(message.toStdString()); },
+                 [this] { logged.push_back("library error text of the test's handle"); },
                  [this](double value) { progress.push_back(value); } };
     }
 
@@ -322,12 +323,31 @@ TEST_F(ReportWorkTest, NoReportFromTheLibraryIsAnErrorAndNothingElse)
         progress.clear();
         auto noReport = request(false, address);
         noReport.deviceHandle = chain;
+        // What the library says went wrong, as the program would log it then.
+        noReport.logInterfaceError = [this, chain] {
+            char text[1024];
+            const int length = IxaAudio_GetError(chain, text, sizeof(text));
+
+            if (length > 0)
+                logged.push_back("DLL Error: " + std::string(text, static_cast<size_t>(std::min(length, 1024))));
+        };
         const auto outcome = createReport(noReport);
 
         EXPECT_FALSE(outcome.sendFailed);
         EXPECT_EQ(outcome.resultMessage.toStdString(), "Error getting report\n");
-        EXPECT_EQ(logged, (std::vector<std::string> { "Creating Report...", "Error getting report\n",
-                                                      "Report is empty\n" }));
+        const std::vector<std::string> failureLines { "Creating Report...", "Error getting report\n",
+                                                      "Report is empty\n" };
+
+        if (chain != nullptr)
+        {
+            ASSERT_EQ(logged.size(), 4u);
+            EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + 3), failureLines);
+            EXPECT_NE(logged[3].find("GetSampleRate failed for device 1"), std::string::npos) << logged[3];
+        }
+        else
+        {
+            EXPECT_EQ(logged, failureLines);
+        }
         EXPECT_EQ(progress, std::vector<double> { 0.0 });
     }
 

@@ -7,7 +7,7 @@
 
 #include "AppLogger.h"
 #include "AppTestSupport.h"
-#include "IntelHexImage.h"
+#include "ChainExpectations.h"
 #include "SimChain.h"
 #include "TestSeams.h"
 #include "UserInterface.h"
@@ -42,67 +42,6 @@ inline std::string scenarioFrom(const std::string& file, const std::function<voi
     return scenario.dump();
 }
 
-inline std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, const std::string& start)
-{
-    std::vector<std::string> found;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
-                 [&](const std::string& line) { return line.rfind(start, 0) == 0; });
-    return found;
-}
-
-inline bool containsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
-{
-    auto at = lines.begin();
-
-    for (const auto& line : wanted)
-    {
-        at = std::find(at, lines.end(), line);
-
-        if (at == lines.end())
-            return false;
-
-        ++at;
-    }
-
-    return true;
-}
-
-// What the chain records of an upload of `image` to `target`: the bytes the tool sends of
-// it (an LDR image padded to 64-byte chunks, the sent range of an Intel-HEX image's first
-// window), by size and digest, and the version the image carries.
-inline nlohmann::json expectedUpload(const juce::MemoryBlock& image, FirmwareTarget target, const std::string& version)
-{
-    std::vector<std::uint8_t> sent(static_cast<const std::uint8_t*>(image.getData()),
-                                   static_cast<const std::uint8_t*>(image.getData()) + image.getSize());
-    nlohmann::json upload { { "version", version }, { "accepted", true } };
-
-    if (const auto offset = ldrStartAddress(target))
-    {
-        sent.resize((sent.size() + 63) / 64 * 64, 0);
-        upload["kind"] = "ldr";
-        upload["offset"] = *offset;
-    }
-    else
-    {
-        const IntelHexImage hex(image);
-        const auto* window = hex.getFirstWindow();
-        const auto range = hex.getSentRange();
-        EXPECT_NE(window, nullptr) << "a valid Intel-HEX image";
-        sent = window != nullptr ? std::vector<std::uint8_t>(window->data.begin() + range.lo,
-                                                             window->data.begin() + range.hi + 1)
-                                 : std::vector<std::uint8_t>();
-        upload["kind"] = target == FirmwareTarget::zqtApplication ? "zqt" : "pic";
-    }
-
-    upload["size"] = sent.size();
-    upload["digest"] = SimChain::digestOf(sent);
-    return upload;
-}
-
-inline nlohmann::json expectedUpload(const BuiltInImage& image)
-{
-    return expectedUpload(image.copy(), image.target, image.version.toString().toStdString());
-}
 } // namespace IxaAppTest
 
 class UpdateRunTest : public ::testing::Test
@@ -128,12 +67,20 @@ protected:
         TearDown();
         sim = std::make_unique<SimChain>(scenario);
         logger = std::make_unique<AppLogger>(juce::File(logFolder->path() + "/log.txt"), "Log initialized");
+        startProgram(chainWait);
+        ASSERT_EQ(ui->numDevices, static_cast<int>(nlohmann::json::parse(scenario)["devices"].size()));
+    }
+
+    // A new component against the chain that runs, as when the program is started again:
+    // a new handle, a new port search, new prompts and waits.
+    void startProgram(IxaAppTest::ChainWait chainWait = IxaAppTest::ChainWait::atReboots)
+    {
+        ui = nullptr;
         auto recordingWaits = std::make_unique<IxaAppTest::RecordingWaits>();
         waits = recordingWaits.get();
         auto answeringPrompts = std::make_unique<IxaAppTest::AnsweringPrompts>();
         prompts = answeringPrompts.get();
         ui = std::make_unique<UserInterface>(std::move(answeringPrompts), std::move(recordingWaits));
-        ASSERT_EQ(ui->numDevices, static_cast<int>(nlohmann::json::parse(scenario)["devices"].size()));
 
         if (chainWait != IxaAppTest::ChainWait::never)
             waits->setHook([this, chainWait](int ms) {
@@ -160,36 +107,25 @@ protected:
         return { after.begin() + static_cast<long>(before), after.end() };
     }
 
+    // Presses the report button, with Ctrl held to save only; the form is skipped. Returns
+    // what the request logged.
+    std::vector<std::string> pressReport(bool saveOnly)
+    {
+        const auto before = messages().size();
+        ui->modifierKeysChanged(saveOnly ? juce::ModifierKeys(juce::ModifierKeys::ctrlModifier) : juce::ModifierKeys());
+        ui->buttonClicked(ui->sendReportButton.get());
+        const auto after = messages();
+        return { after.begin() + static_cast<long>(before), after.end() };
+    }
+
+    int numDevices() const { return ui->numDevices; }
+
     std::vector<std::string> messages() const
     {
         return IxaAppTest::loggedMessages(IxaAppTest::readFile(logFolder->path() + "/log.txt"));
     }
 
     size_t requestsSent() const { return sim->framesSent(SimTraceFrame::Direction::hostToDevice).size(); }
-
-    // Each device's uploads as the chain recorded them, in the keys of the expected ones.
-    static void expectUploads(const nlohmann::json& state, const std::vector<std::vector<nlohmann::json>>& expected)
-    {
-        const auto& devices = state["devices"];
-        ASSERT_EQ(devices.size(), expected.size());
-
-        for (size_t device = 0; device < expected.size(); ++device)
-        {
-            SCOPED_TRACE("device " + std::to_string(device));
-            const auto& uploads = devices[device]["uploads"];
-            ASSERT_EQ(uploads.size(), expected[device].size());
-
-            for (size_t n = 0; n < uploads.size(); ++n)
-            {
-                nlohmann::json seen;
-
-                for (const auto& [key, value] : expected[device][n].items())
-                    seen[key] = uploads[n].value(key, nlohmann::json());
-
-                EXPECT_EQ(seen, expected[device][n]) << "upload " << n;
-            }
-        }
-    }
 
     std::unique_ptr<IxaAppTest::TemporaryFolder> logFolder;
     std::unique_ptr<SimChain> sim;
@@ -200,15 +136,18 @@ protected:
 
 private:
     // Every device done booting, and the controller's terminal served anew after each of its
-    // uploads.
+    // uploads and after each hang-up of a fault.
     bool chainSettled()
     {
         const auto state = sim->state();
         const auto& controllerUploads = state["devices"][0]["uploads"];
         const auto replugs = std::count_if(controllerUploads.begin(), controllerUploads.end(),
                                            [](const auto& upload) { return upload["accepted"] == true; });
+        const auto trace = sim->trace();
+        const auto hangUps = std::count_if(trace.begin(), trace.end(),
+                                           [](const SimTraceFrame& line) { return line.event == "HUP"; });
 
-        if (state["linkOpen"] != true || state["links"] != 1 + replugs)
+        if (state["linkOpen"] != true || state["links"] != 1 + replugs + hangUps)
             return false;
 
         return std::none_of(state["devices"].begin(), state["devices"].end(),

@@ -12,6 +12,7 @@
 
 using IxaAppTest::containsInOrder;
 using IxaAppTest::expectedUpload;
+using IxaAppTest::expectUploads;
 using IxaAppTest::scenarioFrom;
 
 namespace

@@ -6,6 +6,7 @@
 using IxaAppTest::ChainWait;
 using IxaAppTest::containsInOrder;
 using IxaAppTest::expectedUpload;
+using IxaAppTest::expectUploads;
 using IxaAppTest::linesStartingWith;
 using IxaAppTest::scenarioFrom;
 

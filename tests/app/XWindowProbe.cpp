@@ -100,6 +100,17 @@ std::vector<unsigned long> XWindowProbe::viewableWindows()
 
 unsigned long XWindowProbe::findWindow(const std::string& title)
 {
+    for (const auto& window : titledWindows())
+        if (window.title == title)
+            return window.id;
+
+    return 0;
+}
+
+std::vector<XWindowProbe::TitledWindow> XWindowProbe::titledWindows()
+{
+    std::vector<TitledWindow> titled;
+
     for (const auto window : viewableWindows())
     {
         XTextProperty name;
@@ -107,15 +118,13 @@ unsigned long XWindowProbe::findWindow(const std::string& title)
         if (XGetWMName(display, window, &name) == 0)
             continue;
 
-        const bool matches = name.value != nullptr
-                             && std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title;
-        XFree(name.value);
+        if (name.value != nullptr)
+            titled.push_back({ window, std::string(reinterpret_cast<const char*>(name.value), name.nitems) });
 
-        if (matches)
-            return window;
+        XFree(name.value);
     }
 
-    return 0;
+    return titled;
 }
 
 int XWindowProbe::viewableWindowCount()

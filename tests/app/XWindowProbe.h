@@ -31,8 +31,16 @@ public:
     // JUCE application an X request naming a missing atom ends the process.
     void announceWindowManagerAtoms();
 
+    struct TitledWindow
+    {
+        unsigned long id = 0;
+        std::string title;
+    };
+
     // A viewable top-level window with exactly this title; 0 when there is none.
     unsigned long findWindow(const std::string& title);
+    // The viewable top-level windows that have a title, bottom to top.
+    std::vector<TitledWindow> titledWindows();
     // Viewable top-level windows of any kind, pop-up menus included.
     int viewableWindowCount();
     Geometry geometry(unsigned long window);

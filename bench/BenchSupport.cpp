@@ -1,14 +1,14 @@
 #include "BenchSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <sstream>
-#include <atomic>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>

@@ -397,9 +397,25 @@ int main()
     std::printf("  ratio to the bound: %.4f (+%.2f s)\n", runSeconds / bound, runSeconds - bound);
     std::printf("  waits because a device still booted: %d, %.1f s; ratio with them in the bound: %.4f\n",
                 programWaits.bootingWaits, programWaits.bootingSeconds, runSeconds / boundWithBooting);
-    std::printf("  the time beyond the bound: %.2f s inside transactions (the chain's reply beyond the wire time), "
-                "%.2f s between them (the host, the terminal and the chain's wake-up)\n",
-                insideTransactions, excess - insideTransactions);
+    // Back to back: from one reply's last byte to the next request, with no wait between.
+    std::vector<double> turnaroundsMs;
+
+    for (size_t i = 0; i + 1 < run.size(); ++i)
+        if (const double gapMs = run[i + 1].requestMs - run[i].replyEndMs(); run[i].answered && gapMs < 5)
+            turnaroundsMs.push_back(gapMs);
+
+    double turnaroundSeconds = 0;
+
+    for (const auto gapMs : turnaroundsMs)
+        turnaroundSeconds += gapMs / 1e3;
+
+    std::printf("  the time beyond the bound: %.2f s inside transactions (the chain's replies beyond their wire "
+                "time), %.2f s between them:\n", insideTransactions, excess - insideTransactions);
+    std::printf("    %.2f s in %zu back-to-back turnarounds (median %.0f us: the host, the terminal both ways, the "
+                "chain's wake-up),\n", turnaroundSeconds, turnaroundsMs.size(), 1e3 * median(turnaroundsMs));
+    std::printf("    %.2f s around the waits and windows (a window closes on its 100 ms timer, the port search, "
+                "the worker's log lines through the message thread)\n",
+                excess - insideTransactions - turnaroundSeconds);
 
     // The chain's boots: from the acknowledged end of an upload to the new image running.
     std::printf("\nThe chain's boot times (the simulated devices' own time, within the prescribed reboot wait of "

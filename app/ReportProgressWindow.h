@@ -11,7 +11,7 @@ public:
 
     void run() override;
 
-    // Read once runThread() has returned.
+    // Read once runModally() has returned.
     bool sendFailed = false;
     juce::String resultMessage;
 

@@ -41,7 +41,7 @@ void UserInterface::sendReport(bool saveOnly)
     }
 
     ReportProgressWindow window(*this, deviceHandle, saveOnly, std::move(userDetails));
-    window.runThread();
+    window.runModally();
 
     prompts->showMessage(window.sendFailed ? juce::MessageBoxIconType::WarningIcon
                                            : juce::MessageBoxIconType::InfoIcon,

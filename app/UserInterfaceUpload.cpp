@@ -75,7 +75,7 @@ bool UserInterface::uploadFirmware(int deviceIndex, juce::MemoryBlock& image, Fi
         case UploadFormat::intelHex:
         {
             HexProgressWindow window(*this, stepText, image, deviceHandle, deviceIndex, static_cast<int>(target));
-            window.runThread();
+            window.runModally();
             break;
         }
         case UploadFormat::loaderStream:
@@ -83,7 +83,7 @@ bool UserInterface::uploadFirmware(int deviceIndex, juce::MemoryBlock& image, Fi
             const int startAddress = ldrStartAddress(target).value_or(0);
             log("Starting LDR thread with startAdress 0x" + juce::String::toHexString(startAddress));
             LdrProgressWindow window(*this, stepText, image, startAddress, deviceHandle, deviceIndex);
-            window.runThread();
+            window.runModally();
             break;
         }
         case UploadFormat::unknown:
@@ -105,7 +105,7 @@ bool UserInterface::uploadFirmware(int deviceIndex, juce::MemoryBlock& image, Fi
     log("Waiting for " + deviceName + " to reboot");
     {
         RebootProgressWindow window("Waiting for " + deviceName + " reboot", rebootSeconds, *waits);
-        window.runThread();
+        window.runModally();
     }
 
     // The restarted controller comes back as a new serial device.

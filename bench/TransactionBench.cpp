@@ -1,7 +1,7 @@
 // How a bus transaction waits for its reply, measured against the simulated chain: the
-// library's wait, which looks for 200 us and then sleeps until the reader holds the bytes
-// it waits for, held against a poll that never sleeps, in the same run and on the same
-// handle.
+// library's wait, which looks for 200 us (while replies come that soon) and then sleeps
+// until the reader holds the bytes it waits for, held against a poll that never sleeps, in
+// the same run and on the same handle.
 //
 //     build/bench/ixa-transaction-bench [transactions per measurement, default 4000]
 //
@@ -9,8 +9,8 @@
 // way) on a pseudo-terminal that adds no wire time. Paced at 115200 bit/s: the CPU time that
 // the thread running the transactions spends while it waits for the wire (a 21-byte read,
 // 30 bytes on the wire), as a share of one core, and the whole process's share.
+#include "BenchSupport.h"
 #include "IxaInterface.h"
-#include "SimChain.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,8 +26,9 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
 using IxaAudio::IxaInterface;
+using IxaBench::Clock;
+using IxaBench::median;
 
 // The poll that never sleeps: the transaction looks at the reader's buffer again at once.
 void spinningWait(IxaAudio::SerialPortInputStream&, int, Clock::time_point) {}
@@ -63,14 +64,7 @@ double processCpuSeconds()
 
 double secondsSince(Clock::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    return IxaBench::secondsBetween(start, Clock::now());
 }
 
 // One read request to speaker 1 for `count` bytes; ends the program when it fails.
@@ -143,10 +137,8 @@ int main(int argc, char** argv)
     const std::vector<Strategy> strategies { { "library: looks, then sleeps", defaults.replyWait },
                                              { "polling without sleep", spinningWait } };
 
-    double load[1] = { 0 };
-    ::getloadavg(load, 1);
-    std::printf("Bus transactions against ixa-sim, %d per measurement, in alternating rounds "
-                "(load average %.1f on %ld processors)\n\n", transactions, load[0], ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("Bus transactions against ixa-sim, %d per measurement, in alternating rounds (%s)\n\n",
+                transactions, IxaBench::loadText().c_str());
 
     const auto unpaced = compare(strategies, 0, transactions, 1);
     const double sleeping = median(unpaced[0].transactionUs);
@@ -169,6 +161,6 @@ int main(int argc, char** argv)
                     100.0 * paced[s].threadCpuSeconds / paced[s].wallSeconds,
                     100.0 * paced[s].processCpuSeconds / paced[s].wallSeconds);
     std::printf("  (CPU time as a share of one core over the wall time of the transactions)\n");
-
+    std::printf("\n(%s at the end)\n", IxaBench::loadText().c_str());
     return 0;
 }

@@ -23,8 +23,10 @@ constexpr size_t frameOverhead = 4;
 
 // Over a fast link a reply is in within about 200 us. For that long a transaction looks
 // without sleeping, which spares it a sleeping thread's wake-up (tens of microseconds on a
-// virtual machine); over the 115200 bit/s line no reply comes that soon, and the look costs
-// the waiting thread about 4 % of a core.
+// virtual machine). Over the 115200 bit/s line no reply comes that soon (the shortest
+// request and reply take 0.7 ms on the wire) and the look would only keep a core busy, up
+// to 15 % of one during an upload of short parts: a transaction looks first only while the
+// reply before it came that soon.
 constexpr auto pollWithoutSleep = std::chrono::microseconds(200);
 
 juce::String hexByte(uint8_t value)
@@ -73,7 +75,7 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
     // On the monotonic clock: setting the time of day must not move a transaction's end.
     const auto queued = std::chrono::steady_clock::now();
     const auto deadline = queued + std::chrono::milliseconds(timeoutMs);
-    const auto sleepFrom = queued + pollWithoutSleep;
+    const auto sleepFrom = repliesComeFast ? queued + pollWithoutSleep : queued;
 
     std::vector<uint8_t> reply;
     size_t expectedLength = 0; // 0 until the length byte has arrived
@@ -142,6 +144,8 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
 
         late = std::chrono::steady_clock::now() > deadline;
     }
+
+    repliesComeFast = std::chrono::steady_clock::now() - queued <= pollWithoutSleep;
 
     // Bytes that arrived right behind the frame belong to the reply, so the check always
     // weighs the last byte received against everything before it.

@@ -90,13 +90,15 @@ public:
     juce::String errorLog;
     DeviceRecord devices[maxDevices] {};
 
-    // How a transaction, once it has looked for 200 us, waits for the next `count` reply
-    // bytes: it sleeps until the reader has them. Replaceable so that a benchmark can hold
-    // it against a poll that never sleeps.
+    // How a transaction, once it has looked for 200 us (or at once, after a reply that took
+    // longer), waits for the next `count` reply bytes: it sleeps until the reader has them.
+    // Replaceable so that a benchmark can hold it against a poll that never sleeps.
     using ReplyWait = void (*)(SerialPortInputStream& input, int count, std::chrono::steady_clock::time_point deadline);
     ReplyWait replyWait = [](SerialPortInputStream& input, int count, std::chrono::steady_clock::time_point deadline) {
         input.waitForBytes(count, deadline);
     };
+    // Whether the last complete reply came within those 200 us.
+    bool repliesComeFast = true;
 
     // The devices counted that have a record: never more than the 14 records.
     int recordCount() const { return std::min(numDevices, maxDevices); }

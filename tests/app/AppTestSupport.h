@@ -50,6 +50,7 @@ public:
     bool isRunning();
     // Waits for the end; the exit code, or -1 after timeoutMs or when it was killed by a signal.
     int waitForExit(int timeoutMs);
+    pid_t processId() const { return pid; }
 
 private:
     pid_t pid = -1;

@@ -1,7 +1,7 @@
 // The three progress windows of the upload step, each run once for real on a private X
 // server: the window shows its title while its worker runs, the bar follows the worker,
-// Escape does not end it, and the worker's log lines reach the log while the message thread
-// sits in the window's modal loop.
+// Escape does not end it, the worker's log lines reach the log while the message thread
+// sits in the window's modal loop, and only that loop's timing is loosened.
 #include "AppLogger.h"
 #include "AppTestSupport.h"
 #include "Cwrapper.h"
@@ -14,6 +14,9 @@
 #include "XWindowProbe.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sys/prctl.h>
 
 namespace
 {
@@ -105,9 +108,9 @@ protected:
     // Runs the window with the test looking at it at each wait of its worker: the title on
     // the screen at the first wait, the bar at every wait, and Escape at wait number
     // `escapeAt` (0: never).
-    Observation runObserved(juce::ThreadWithProgressWindow& window, const std::string& title, int escapeAt = 0)
+    Observation runObserved(ProgressWindow& window, const std::string& title, int escapeAt = 0)
     {
-        // The worker calls the hook; `seen` is read once runThread() has seen the worker end.
+        // The worker calls the hook; `seen` is read once runModally() has seen the worker end.
         Observation seen;
         waits->setHook([&](int) {
             if (++seen.waitsSeen == 1)
@@ -120,7 +123,7 @@ protected:
                 seen.escapeConsumed = pressEscape(window, seen.modalAfterEscape);
         });
 
-        ranToTheEnd = window.runThread();
+        ranToTheEnd = window.runModally();
         waits->setHook(nullptr);
         return seen;
     }
@@ -144,6 +147,13 @@ protected:
         auto seen = runObserved(window, title, escapeAt);
         barAfter = barValue(window);
         return seen;
+    }
+
+    // Only the window, nobody looking.
+    bool runRebootWindow(const std::string& title, int seconds)
+    {
+        UserInterface::RebootProgressWindow window(title, seconds, *waits);
+        return window.runModally();
     }
 
     std::vector<std::string> messages() const
@@ -238,4 +248,30 @@ TEST_F(ProgressWindowsTest, RebootWindowMovesItsBarInAHundredStepsAndIgnoresEsca
         EXPECT_NEAR(seen.barAtWaits[step], static_cast<double>(step) / 100.0, 1e-12) << "step " << step;
     EXPECT_EQ(barAfter, 1.0);
     EXPECT_TRUE(messagesSinceStart().empty()) << "the reboot wait logs nothing";
+}
+
+TEST_F(ProgressWindowsTest, OnlyTheMessageThreadWaitsLooselyWhileAWindowIsModal)
+{
+    const auto timerSlack = [] { return ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0); };
+    const auto exactSlack = timerSlack();
+    long workerSlack = -1;
+    long messageThreadSlack = -1;
+    waits->setHook([&](int) {
+        if (workerSlack != -1)
+            return;
+
+        workerSlack = timerSlack();
+        messageThreadSlack = reinterpret_cast<std::intptr_t>(juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+            [](void*) -> void* { return reinterpret_cast<void*>(static_cast<std::intptr_t>(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0))); },
+            nullptr));
+    });
+
+    EXPECT_TRUE(runRebootWindow("Waiting for Ixa Sarvo reboot", 1));
+
+    // The worker's waits keep their length; the modal loop's millisecond sleeps may stretch
+    // to 5 ms, and only while the window is open.
+    EXPECT_EQ(workerSlack, exactSlack);
+    EXPECT_EQ(messageThreadSlack, 4000000);
+    EXPECT_EQ(timerSlack(), exactSlack);
+    EXPECT_EQ(waits->waits(), std::vector<int>(100, 10));
 }

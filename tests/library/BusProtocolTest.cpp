@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -163,6 +164,44 @@ TEST(BusProtocol, LateReplyIsFlushedByTheNextTransaction)
     EXPECT_EQ(exchange.replySubaddress, powerSubaddress);
     EXPECT_EQ(bytesOf(exchange.replyData), (Bytes { 1 }));
     EXPECT_EQ(takeErrors(chain.ixa), "Flushing input buffer with 5 bytes\n");
+}
+
+// When each reply wait of a transaction began; the test thread is the only caller.
+std::vector<std::chrono::steady_clock::time_point> replyWaitStarts;
+
+void recordedReplyWait(IxaAudio::SerialPortInputStream& input, int count,
+                       std::chrono::steady_clock::time_point deadline)
+{
+    replyWaitStarts.push_back(std::chrono::steady_clock::now());
+    input.waitForBytes(count, deadline);
+}
+
+TEST(BusProtocol, OverTheSlowLineATransactionSleepsAtOnce)
+{
+    // Over a fast link a transaction looks for 200 us before it sleeps. At 115200 bit/s no
+    // reply comes that soon (an ID request and its reply take 0.9 ms on the wire): looking
+    // would only keep the core busy, so after one slow reply the next transaction sleeps
+    // from the start.
+    SimChain sim(chainWith(), SimChain::Options { 115200 });
+    IxaAudio::IxaInterface ixa;
+    ASSERT_TRUE(ixa.SetSerialPortIndex(0));
+    ixa.replyWait = recordedReplyWait;
+    ASSERT_EQ(readFromSpeaker(ixa, idSubaddress, 1).result, 2);
+
+    std::vector<double> microsecondsUntilSleep;
+
+    for (int transaction = 0; transaction < 21; ++transaction)
+    {
+        replyWaitStarts.clear();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(readFromSpeaker(ixa, idSubaddress, 1).result, 2);
+        ASSERT_FALSE(replyWaitStarts.empty()) << "the transaction never slept";
+        microsecondsUntilSleep.push_back(
+            std::chrono::duration<double, std::micro>(replyWaitStarts.front() - start).count());
+    }
+
+    std::sort(microsecondsUntilSleep.begin(), microsecondsUntilSleep.end());
+    EXPECT_LT(microsecondsUntilSleep[microsecondsUntilSleep.size() / 2], 200.0);
 }
 
 TEST(BusProtocol, NoPortGivesResultFive)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,8 @@ using Direction = SimTraceFrame::Direction;
 using IxaTest::withCheckByte;
 
 constexpr int replyTimeoutMs = 2000;
+// The simulator times bytes to the microsecond, rounding each down.
+constexpr double wireSlackMs = 0.01;
 
 const char* const smallChain = R"({
     "bootTimeMs": 300,
@@ -277,7 +280,7 @@ TEST_P(SimProcessPacing, KeepsTheWireRate)
     ASSERT_EQ(reply.size(), c.replyBytes);
     // The request's bytes and the reply's at 10 bits a byte.
     const double wireMs = (c.request.size() + c.replyBytes) * 10 * 1000.0 / c.baud;
-    EXPECT_GE(elapsedMs, wireMs - 1.5);
+    EXPECT_GE(elapsedMs, wireMs - wireSlackMs);
     EXPECT_LT(elapsedMs, wireMs + 500);
 }
 
@@ -290,6 +293,35 @@ INSTANTIATE_TEST_SUITE_P(
         PacingCase { "broadcastThenReply", 2400, R"([ { "kind": "broadcastBefore", "device": 1 } ])",
                      IxaTest::frameOf(0x42, 0x20, { 0x01 }), 10 }),
     [](const testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
+
+TEST(SimProcess, RepliesFollowTheWireTimeToTheMicrosecond)
+{
+    // At 115200 bit/s a transaction takes a millisecond or two: timed to the millisecond, a
+    // reply would come a large part of the whole too late (or too soon).
+    constexpr int baud = 115200;
+    SimChain sim(smallChain, SimChain::Options { baud });
+    SimHostPort host(sim.linkPath());
+    // An LDR part outside an upload: refused, but answered like any other. 12 bytes on the
+    // wire, 1.04 ms; the reply of 4 bytes, 0.35 ms.
+    const Bytes request = IxaTest::frameOf(0x02, 0x64, Bytes(8, 0x11));
+    const double wireMs = (request.size() + 4) * 10 * 1000.0 / baud;
+    std::vector<double> elapsed;
+
+    for (int transaction = 0; transaction < 40; ++transaction)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        host.write(request);
+        const auto reply = host.read(4, replyTimeoutMs);
+        elapsed.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ASSERT_EQ(reply.size(), 4u);
+        EXPECT_GE(elapsed.back(), wireMs - wireSlackMs) << "transaction " << transaction;
+    }
+
+    // Timed in whole milliseconds the reply would wait for the next millisecond but one,
+    // 0.6 ms later than the wire allows at best. The quickest transaction shows it, whatever
+    // else loads the machine.
+    EXPECT_LT(*std::min_element(elapsed.begin(), elapsed.end()), wireMs + 0.3);
+}
 
 bool processGone(pid_t pid)
 {

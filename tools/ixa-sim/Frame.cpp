@@ -17,15 +17,15 @@ std::vector<std::uint8_t> Frame::encode() const
     return bytes;
 }
 
-FrameReceiver::Result FrameReceiver::take(std::uint8_t byte, std::int64_t nowMs)
+FrameReceiver::Result FrameReceiver::take(std::uint8_t byte, std::int64_t now)
 {
     Result result;
-    if (! buffer.empty() && nowMs - lastByteMs > gapMs)
+    if (! buffer.empty() && now - lastByteAt > gap)
         result.dropped.swap(buffer);
     if (buffer.empty())
-        firstByteMs = nowMs;
+        firstByteAt = now;
     buffer.push_back(byte);
-    lastByteMs = nowMs;
+    lastByteAt = now;
 
     if (buffer.size() < 3 || buffer.size() < static_cast<std::size_t>(buffer[2]) + 4)
         return result;
@@ -38,7 +38,7 @@ FrameReceiver::Result FrameReceiver::take(std::uint8_t byte, std::int64_t nowMs)
         frame.subaddress = buffer[1];
         frame.data.assign(buffer.begin() + 3, buffer.end() - 1);
         result.frame = std::move(frame);
-        result.firstByteMs = firstByteMs;
+        result.firstByteAt = firstByteAt;
     }
     else
     {
@@ -49,10 +49,10 @@ FrameReceiver::Result FrameReceiver::take(std::uint8_t byte, std::int64_t nowMs)
     return result;
 }
 
-std::vector<std::uint8_t> FrameReceiver::expire(std::int64_t nowMs)
+std::vector<std::uint8_t> FrameReceiver::expire(std::int64_t now)
 {
     std::vector<std::uint8_t> dropped;
-    if (! buffer.empty() && nowMs - lastByteMs > gapMs)
+    if (! buffer.empty() && now - lastByteAt > gap)
         dropped.swap(buffer);
     return dropped;
 }
@@ -61,7 +61,7 @@ std::optional<std::int64_t> FrameReceiver::deadline() const
 {
     if (buffer.empty())
         return std::nullopt;
-    return lastByteMs + gapMs + 1;
+    return lastByteAt + gap + 1;
 }
 
 } // namespace IxaSim

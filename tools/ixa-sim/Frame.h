@@ -24,32 +24,33 @@ struct Frame
 
 // Collects received bytes into frames. Bytes that cannot become a valid frame are dropped
 // as a device would: a frame whose check byte is wrong, and an incomplete frame after
-// which nothing arrived for gapMs.
+// which nothing arrived for the gap. Times are in one unit of the caller's choice (the
+// simulator counts microseconds).
 class FrameReceiver
 {
 public:
-    explicit FrameReceiver(int gapMs) : gapMs(gapMs) {}
+    explicit FrameReceiver(std::int64_t gap) : gap(gap) {}
 
     struct Result
     {
         std::optional<Frame> frame;              // a complete frame with a valid check byte
         std::vector<std::uint8_t> dropped;       // bytes given up (gap or wrong check byte)
         bool badCheck = false;                   // dropped because of the check byte
-        std::int64_t firstByteMs = 0;            // arrival of the frame's first byte
+        std::int64_t firstByteAt = 0;            // arrival of the frame's first byte
     };
 
-    // Takes one byte received at nowMs.
-    Result take(std::uint8_t byte, std::int64_t nowMs);
+    // Takes one byte received at `now`.
+    Result take(std::uint8_t byte, std::int64_t now);
     // Gives up an incomplete frame once the gap has passed.
-    std::vector<std::uint8_t> expire(std::int64_t nowMs);
+    std::vector<std::uint8_t> expire(std::int64_t now);
     // When expire() next has something to do; nullopt with nothing pending.
     std::optional<std::int64_t> deadline() const;
 
 private:
-    int gapMs;
+    std::int64_t gap;
     std::vector<std::uint8_t> buffer;
-    std::int64_t firstByteMs = 0;
-    std::int64_t lastByteMs = 0;
+    std::int64_t firstByteAt = 0;
+    std::int64_t lastByteAt = 0;
 };
 
 } // namespace IxaSim

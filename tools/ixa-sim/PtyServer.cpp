@@ -97,27 +97,26 @@ std::int64_t PtyServer::wireTimeUs(std::size_t byteCount) const
     return static_cast<std::int64_t>(byteCount) * bitsPerByte * 1000000 / baud;
 }
 
-void PtyServer::write(const std::vector<std::uint8_t>& bytes)
+void PtyServer::write(const std::vector<std::uint8_t>& bytes, std::int64_t dueUs)
 {
     if (master < 0 || bytes.empty())
         return;
     if (baud > 0)
-        writePaced(bytes);
+        writePaced(bytes, dueUs);
     else
         writeAll(bytes.data(), bytes.size());
 }
 
-void PtyServer::writePaced(const std::vector<std::uint8_t>& bytes)
+void PtyServer::writePaced(const std::vector<std::uint8_t>& bytes, std::int64_t dueUs)
 {
+    // The bytes follow one another on the wire without a gap, as a UART sends them: each
+    // one's time counts from the burst's start, not from when the simulator woke up for the
+    // byte before (a late wake-up must not stretch the reply).
     const std::int64_t byteNs = std::int64_t { bitsPerByte } * 1000000000 / baud;
+    wireFreeNs = std::max(wireFreeNs, dueUs * 1000);
     for (const auto byte : bytes)
     {
-        // A byte reaches the host once its last bit is on the wire, and no earlier than
-        // the byte ahead of it has left, also when that one belonged to an earlier burst.
-        timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-        wireFreeNs = std::max(wireFreeNs, nowNs) + byteNs;
+        wireFreeNs += byteNs;
         const timespec due { static_cast<time_t>(wireFreeNs / 1000000000), static_cast<long>(wireFreeNs % 1000000000) };
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR)
         {

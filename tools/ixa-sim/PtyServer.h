@@ -29,15 +29,17 @@ public:
 
     // Whatever the host has written so far (nothing when there is nothing).
     std::vector<std::uint8_t> readAvailable();
-    // Writes the bytes, paced when a baud rate is set (each byte once its wire time is
-    // over); bytes the host does not take within a second are dropped.
-    void write(const std::vector<std::uint8_t>& bytes);
+    // Writes the bytes, paced when a baud rate is set: the first starts on the wire at
+    // dueUs (on the simulator's clock) or once the bytes ahead of it have left, and each
+    // reaches the host when its wire time is over. Bytes the host does not take within a
+    // second are dropped.
+    void write(const std::vector<std::uint8_t>& bytes, std::int64_t dueUs);
 
     // Time the bytes take on the wire at the baud rate (0 without pacing), in microseconds.
     std::int64_t wireTimeUs(std::size_t byteCount) const;
 
 private:
-    void writePaced(const std::vector<std::uint8_t>& bytes);
+    void writePaced(const std::vector<std::uint8_t>& bytes, std::int64_t dueUs);
     bool writeAll(const std::uint8_t* bytes, std::size_t size);
 
     std::string link;

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <system_error>
+#include <time.h>
 #include <unistd.h>
 
 namespace IxaSim
@@ -18,7 +19,9 @@ namespace
 {
 
 // A device gives up a frame when nothing more arrives for this long.
-constexpr int frameGapMs = 250;
+constexpr std::int64_t frameGapUs = 250000;
+// The loop wakes at least this often.
+constexpr std::int64_t maxWaitUs = 60000000;
 // After acknowledging a new image the controller restarts; the host has this long to
 // read the acknowledgement before the terminal goes away.
 constexpr int restartDelayMs = 200;
@@ -31,14 +34,14 @@ Simulator::Simulator(const Scenario& scenario, const SimulatorOptions& options)
       trace(options.tracePath, startUs),
       chain(scenario, startUs / 1000),
       server(options.linkPath, options.baud),
-      receiver(frameGapMs)
+      receiver(frameGapUs)
 {
 }
 
 void Simulator::openLink()
 {
     server.open();
-    receiver = FrameReceiver(frameGapMs);
+    receiver = FrameReceiver(frameGapUs);
     ++links;
     trace.event("LINK " + server.terminalPath());
 }
@@ -47,7 +50,7 @@ void Simulator::hangUp(const std::string& reason)
 {
     server.close();
     pending.clear();
-    receiver = FrameReceiver(frameGapMs);
+    receiver = FrameReceiver(frameGapUs);
     ++hangUps;
     trace.event(reason);
 }
@@ -57,15 +60,16 @@ void Simulator::run(int signalDescriptor)
     openLink();
     for (bool running = true; running;)
     {
-        auto now = nowMs();
-        const auto deadline = nextDeadline();
-        const int timeoutMs = deadline ? static_cast<int>(std::clamp<std::int64_t>(*deadline - now, 0, 60000)) : 60000;
+        // Replies are due to the microsecond: at 115200 bit/s a byte takes 87 us on the wire.
+        const auto deadlineUs = nextDeadlineUs();
+        const auto waitUs = deadlineUs ? std::clamp<std::int64_t>(*deadlineUs - nowUs(), 0, maxWaitUs) : maxWaitUs;
+        const timespec timeout { static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000 };
 
         pollfd descriptors[2] { { signalDescriptor, POLLIN, 0 }, { server.descriptor(), POLLIN, 0 } };
         const nfds_t count = server.isOpen() ? 2 : 1;
-        if (::poll(descriptors, count, timeoutMs) < 0 && errno != EINTR)
+        if (::ppoll(descriptors, count, &timeout, nullptr) < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "poll");
-        now = nowMs();
+        const auto now = nowUs();
 
         if (descriptors[0].revents & POLLIN)
         {
@@ -84,15 +88,16 @@ void Simulator::run(int signalDescriptor)
         const auto expired = receiver.expire(now);
         if (! expired.empty())
             dropped(expired, false);
-        sendDueBursts(now);
-        for (const auto& line : chain.finishBoots(now))
+        sendDueBursts(nowUs());
+        const auto nowMilliseconds = nowMs();
+        for (const auto& line : chain.finishBoots(nowMilliseconds))
             trace.event(line);
-        if (dropAtMs && *dropAtMs <= now)
+        if (dropAtMs && *dropAtMs <= nowMilliseconds)
         {
             dropAtMs.reset();
             hangUp("HUP restart");
         }
-        if (reopenAtMs && *reopenAtMs <= now && ! dropAtMs)
+        if (reopenAtMs && *reopenAtMs <= nowMilliseconds && ! dropAtMs)
         {
             reopenAtMs.reset();
             openLink();
@@ -102,29 +107,30 @@ void Simulator::run(int signalDescriptor)
     server.close();
 }
 
-void Simulator::receive(std::int64_t now)
+void Simulator::receive(std::int64_t atUs)
 {
     for (const auto byte : server.readAvailable())
     {
-        const auto result = receiver.take(byte, now);
+        const auto result = receiver.take(byte, atUs);
         if (! result.dropped.empty())
             dropped(result.dropped, result.badCheck);
         if (result.frame)
         {
-            handleFrame(result, now);
+            handleFrame(result, atUs);
             if (! server.isOpen())
                 return; // hung up: the rest of the input is gone with the terminal
         }
     }
 }
 
-void Simulator::handleFrame(const FrameReceiver::Result& result, std::int64_t now)
+void Simulator::handleFrame(const FrameReceiver::Result& result, std::int64_t atUs)
 {
     const auto& frame = *result.frame;
     const auto wireBytes = frame.encode();
-    trace.received(wireBytes, now);
+    trace.received(wireBytes, atUs);
     ++framesReceived;
 
+    const auto now = atUs / 1000;
     auto response = chain.handle(frame, now);
     if (response.hangUp)
     {
@@ -133,14 +139,15 @@ void Simulator::handleFrame(const FrameReceiver::Result& result, std::int64_t no
             reopenAtMs = now + response.reconnectMs;
         return;
     }
-    // A device answers no earlier than the request has taken on the wire.
-    const std::int64_t earliest = result.firstByteMs + (server.wireTimeUs(wireBytes.size()) + 999) / 1000;
+    // A device answers no earlier than the request has taken on the wire; a delay counts
+    // from the moment the request was taken.
+    const std::int64_t earliestUs = result.firstByteAt + server.wireTimeUs(wireBytes.size());
     for (auto& burst : response.bursts)
     {
-        burst.dueMs = std::max(burst.dueMs, earliest);
-        const auto later = std::upper_bound(pending.begin(), pending.end(), burst.dueMs,
-                                            [](std::int64_t due, const Burst& queued) { return due < queued.dueMs; });
-        pending.insert(later, std::move(burst));
+        const std::int64_t dueUs = std::max(atUs + (burst.dueMs - now) * 1000, earliestUs);
+        const auto later = std::upper_bound(pending.begin(), pending.end(), dueUs,
+                                            [](std::int64_t due, const Outgoing& queued) { return due < queued.dueUs; });
+        pending.insert(later, Outgoing { dueUs, std::move(burst.bytes) });
     }
     if (response.controllerRestart)
     {
@@ -157,31 +164,34 @@ void Simulator::dropped(const std::vector<std::uint8_t>& bytes, bool badCheck)
         ++badChecks;
 }
 
-void Simulator::sendDueBursts(std::int64_t now)
+void Simulator::sendDueBursts(std::int64_t atUs)
 {
-    while (! pending.empty() && pending.front().dueMs <= now && server.isOpen())
+    while (! pending.empty() && pending.front().dueUs <= atUs && server.isOpen())
     {
         const auto burst = std::move(pending.front());
         pending.pop_front();
         trace.sent(burst.bytes);
-        server.write(burst.bytes);
+        server.write(burst.bytes, burst.dueUs);
         ++framesSent;
     }
 }
 
-std::optional<std::int64_t> Simulator::nextDeadline() const
+std::optional<std::int64_t> Simulator::nextDeadlineUs() const
 {
     std::optional<std::int64_t> next;
     const auto consider = [&next](std::optional<std::int64_t> candidate) {
         if (candidate && (! next || *candidate < *next))
             next = candidate;
     };
+    const auto inUs = [](std::optional<std::int64_t> ms) {
+        return ms ? std::optional<std::int64_t>(*ms * 1000) : std::nullopt;
+    };
     consider(receiver.deadline());
     if (! pending.empty())
-        consider(pending.front().dueMs);
-    consider(chain.nextBootMs());
-    consider(dropAtMs);
-    consider(reopenAtMs);
+        consider(pending.front().dueUs);
+    consider(inUs(chain.nextBootMs()));
+    consider(inUs(dropAtMs));
+    consider(inUs(reopenAtMs));
     return next;
 }
 

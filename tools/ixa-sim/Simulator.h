@@ -34,13 +34,20 @@ public:
     void writeState();
 
 private:
-    void receive(std::int64_t now);
-    void handleFrame(const FrameReceiver::Result& result, std::int64_t now);
+    // A reply on its way out, due to the microsecond.
+    struct Outgoing
+    {
+        std::int64_t dueUs;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    void receive(std::int64_t atUs);
+    void handleFrame(const FrameReceiver::Result& result, std::int64_t atUs);
     void dropped(const std::vector<std::uint8_t>& bytes, bool badCheck);
-    void sendDueBursts(std::int64_t now);
+    void sendDueBursts(std::int64_t atUs);
     void hangUp(const std::string& reason);
     void openLink();
-    std::optional<std::int64_t> nextDeadline() const;
+    std::optional<std::int64_t> nextDeadlineUs() const;
 
     SimulatorOptions options;
     std::int64_t startUs;
@@ -48,7 +55,7 @@ private:
     Chain chain;
     PtyServer server;
     FrameReceiver receiver;
-    std::deque<Burst> pending;
+    std::deque<Outgoing> pending;
     std::optional<std::int64_t> dropAtMs, reopenAtMs;
     int writeCount = 0;
     int framesReceived = 0, framesSent = 0, droppedBytes = 0, badChecks = 0, links = 0, hangUps = 0;

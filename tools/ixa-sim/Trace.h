@@ -19,7 +19,7 @@ public:
     Trace(const std::string& path, std::int64_t startUs);
 
     // Stamped with the time the frame was taken, which its reply's delay counts from.
-    void received(const std::vector<std::uint8_t>& bytes, std::int64_t takenMs) { line("RX", hex(bytes), takenMs * 1000); }
+    void received(const std::vector<std::uint8_t>& bytes, std::int64_t takenUs) { line("RX", hex(bytes), takenUs); }
     void sent(const std::vector<std::uint8_t>& bytes) { line("TX", hex(bytes), nowUs()); }
     void dropped(const std::vector<std::uint8_t>& bytes) { line("DROP", hex(bytes), nowUs()); }
     void event(const std::string& text) { line("EV", text, nowUs()); }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -105,6 +106,10 @@ int main(int argc, char** argv)
         std::perror("ixa-sim: signalfd");
         return exitFailure;
     }
+
+    // Paced bytes are timed to the microsecond; the kernel's default slack of 50 us on every
+    // timed wait would make each reply late by up to that much.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     try
     {

@@ -2,6 +2,8 @@
 // fixed 600 x 400 area, the console, manual mode, and the log functions of the program.
 #pragma once
 
+#include "FirmwareTarget.h"
+#include "UploadWork.h"
 #include "UserPrompts.h"
 #include "Waits.h"
 
@@ -46,6 +48,17 @@ public:
 private:
     friend class UserInterfaceTest;
     friend class UserInterfacePortsTest;
+    friend class UserInterfaceUploadTest;
+    friend class UpdateRunTest;
+    friend class ProgressWindowsTest;
+    friend class UserInterfaceReportTest;
+
+    // The modal windows whose worker threads upload an image, wait for a reboot or build,
+    // post and save the system report, each in its own file.
+    class LdrProgressWindow;
+    class HexProgressWindow;
+    class RebootProgressWindow;
+    class ReportProgressWindow;
 
     // Serial port choice, device detection, power-on and settings (UserInterfacePorts.cpp).
     void saveSetting(const juce::String& key, const juce::String& value);
@@ -54,9 +67,50 @@ private:
     // 0 when the speakers are on or nothing had to be done, 1 on failure.
     int powerOnSpeakers(int deviceIndex);
 
+    // The upload step (UserInterfaceUpload.cpp): one image to one processor of one device,
+    // with power-on, the upload window, the reboot wait and the check of the new version.
+    // The outcome lines go to errorText and infoText. True when the step failed; false when
+    // the upload went through, whatever the check found.
+    bool uploadFirmware(int deviceIndex, juce::MemoryBlock& image, FirmwareVersion expected, FirmwareTarget target,
+                        juce::String& errorText, juce::String& infoText);
+    // Reads the version of the target's processor; a part that cannot be read stays as it was.
+    void readTargetVersion(int deviceIndex, FirmwareTarget target, FirmwareVersion& version);
+    // Logs the new readout and records whether the expected version arrived.
+    void verifyUpdate(juce::String& errorText, juce::String& infoText, int deviceIndex, FirmwareTarget target,
+                      FirmwareVersion expected, FirmwareVersion old, FirmwareVersion current);
+    // What the upload windows' workers report through: this component's log, waits and
+    // uploadState.
+    UploadContext uploadContext(void* handle, int deviceIndex, std::function<void(double)> setProgress);
+
     // The work behind the two main buttons (UserInterfaceUpdate.cpp, UserInterfaceReport.cpp).
+    // runUpdate returns once its outcome box is closed, or at once after a cancel.
     void runUpdate(bool manual);
+    // Asks for the user's details, switches the speakers on, refreshes the data and runs
+    // the report window; its outcome, or why there is none, in a box.
     void sendReport(bool saveOnly);
+
+    // The update sequence. Each part collects its failure lines in errorText and its outcome
+    // lines in infoText; the run ends with one box built from both.
+    enum class UpdateEnd
+    {
+        cancelled, // no box
+        failed,
+        finished
+    };
+    // The whole chain against the built-in images (UserInterfaceUpdate.cpp).
+    UpdateEnd runAutomaticUpdate(juce::String& errorText, juce::String& infoText);
+    // True when the run must end with the failure box.
+    bool updateController(juce::String& errorText, juce::String& infoText);
+    bool updateSpeaker(int deviceIndex, juce::String& errorText, juce::String& infoText);
+    // One chosen file to the device of the slider (UserInterfaceManualUpdate.cpp).
+    UpdateEnd runManualUpdate(juce::String& errorText, juce::String& infoText);
+    // Records a part that needs no upload: current, or newer than the built-in image.
+    void logUpToDate(juce::String& infoText, const juce::String& deviceName, const juce::String& partName,
+                     FirmwareVersion expected, FirmwareVersion current);
+    void showUpdateFailure(const juce::String& errorText, const juce::String& infoText);
+    void showUpdateSuccess(const juce::String& errorText, const juce::String& infoText);
+    // Both parts of a version property; a part that cannot be read is 0.
+    FirmwareVersion readVersion(int deviceIndex, int property);
 
     // The frames around the work of the two main buttons, each given the work to run with
     // the manual flag.

@@ -7,7 +7,8 @@ packages=(
     juce-modules-source libcurl4-gnutls-dev
     libgtest-dev libgmock-dev nlohmann-json3-dev
     xvfb xauth xdotool x11-utils imagemagick
-    openssl python3 util-linux binutils locales
+    openssl ca-certificates python3 util-linux mount binutils locales
+    srecord clang libclang-rt-14-dev
 )
 
 missing=()

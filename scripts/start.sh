@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
 # Sets up, builds (in ./build) and starts the Ixa Update Tool. When no USB serial adapter
-# is attached, the tool talks to a simulated chain (ixa-sim with the current-chain
-# scenario), which is stopped when the tool exits. A port list given in IXA_SERIAL_PORTS
+# is attached, the tool talks to a simulated chain, which is stopped when the tool exits:
+# the outdated chain (tools/scenarios/outdated-chain.json), so that Update has work to do,
+# or the scenario file given as the one argument. A port list given in IXA_SERIAL_PORTS
 # is used as it is.
+#
+#     scripts/start.sh                                     # the outdated chain
+#     scripts/start.sh tools/scenarios/current-chain.json  # a chain with nothing to update
 set -euo pipefail
+
+if [ "$#" -gt 1 ]; then
+    echo "usage: scripts/start.sh [SCENARIO_FILE]" >&2
+    exit 2
+fi
+
+# A relative scenario path counts from where the command was given.
+scenario=$(realpath -- "${1:-$(dirname "$0")/../tools/scenarios/outdated-chain.json}")
 cd "$(dirname "$0")/.."
+
+if [ ! -f "$scenario" ]; then
+    echo "start.sh: no scenario file $scenario" >&2
+    exit 2
+fi
 
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
@@ -36,7 +53,7 @@ fi
 
 simFolder=$(mktemp -d)
 link=$simFolder/ixa-sim-link
-build/tools/ixa-sim --scenario tools/scenarios/current-chain.json --link "$link" &
+build/tools/ixa-sim --scenario "$scenario" --link "$link" &
 simPid=$!
 trap 'kill "$simPid" 2> /dev/null; wait "$simPid" 2> /dev/null; rm -rf "$simFolder"' EXIT
 
@@ -51,7 +68,7 @@ if [ ! -e "$link" ]; then
     exit 1
 fi
 
-echo "No USB serial adapter: the tool talks to the simulated chain of tools/scenarios/current-chain.json."
+echo "No USB serial adapter: the tool talks to the simulated chain of $scenario."
 status=0
 IXA_SERIAL_PORTS="SIM=$link" "$program" || status=$?
 exit "$status"

@@ -299,7 +299,8 @@ std::string readFile(const std::string& path)
 
 std::vector<std::string> loggedMessages(const std::string& logText)
 {
-    static const std::regex line("[0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} (.*)\r");
+    // A message may hold line feeds of its own; the logger ends each line with CR LF.
+    static const std::regex line("[0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} ([^\r]*)\r");
     std::vector<std::string> messages;
 
     for (auto match = std::sregex_iterator(logText.begin(), logText.end(), line); match != std::sregex_iterator();

@@ -75,7 +75,8 @@ private:
 std::string readFile(const std::string& path);
 
 // The messages of the program's log lines ("5 Mar 2024 9:07:03 message"), without their
-// time text, in order; the file logger's header lines are left out.
+// time text, in order; the file logger's header lines are left out. A message that holds
+// line feeds comes whole.
 std::vector<std::string> loggedMessages(const std::string& logText);
 
 // Polls `condition` every 20 ms until it holds or timeoutMs passed; the last result.

@@ -22,8 +22,18 @@ build build
 (cd build && ctest -j "$jobs" --output-on-failure) || status=1
 
 build build-asan -DIXA_SANITIZE=address
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
-    UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" -L '^(library|app)$' --output-on-failure) || status=1
+# Reports go to files, so that one from a process whose output no test reads (the simulated
+# chain, a probe program) fails the run as well; they are shown after the tests.
+reports=$PWD/build-asan/sanitizer-reports
+rm -rf "$reports" && mkdir -p "$reports"
+asanOptions=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+(cd build-asan && ASAN_OPTIONS=$asanOptions:log_path=$reports/asan \
+    UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
+    ctest -j "$jobs" -L '^(library|app)$' --output-on-failure) || status=1
+if [ -n "$(ls -A "$reports")" ]; then
+    tail -n +1 "$reports"/*
+    status=1
+fi
 
 build build-tsan -DIXA_SANITIZE=thread -DIXA_BUILD_APP=OFF
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -299,13 +300,20 @@ std::string readFile(const std::string& path)
 
 std::vector<std::string> loggedMessages(const std::string& logText)
 {
-    // A message may hold line feeds of its own; the logger ends each line with CR LF.
-    static const std::regex line("[0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} ([^\r]*)\r");
+    // A message may hold line feeds of its own; the logger ends each line with CR LF. The
+    // regex finds only the time: repeated over a long message (a whole report), std::regex
+    // recurses once a character and overflows the stack.
+    static const std::regex time("[0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} ");
     std::vector<std::string> messages;
 
-    for (auto match = std::sregex_iterator(logText.begin(), logText.end(), line); match != std::sregex_iterator();
-         ++match)
-        messages.push_back((*match)[1]);
+    for (auto begin = logText.begin(), end = std::find(begin, logText.end(), '\r'); end != logText.end();
+         begin = end + 1, end = std::find(begin, logText.end(), '\r'))
+    {
+        std::smatch match;
+
+        if (std::regex_search(begin, end, match, time))
+            messages.emplace_back(match[0].second, end);
+    }
 
     return messages;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -539,8 +540,8 @@ TEST_F(UserInterfacePortsTest, PowerOnWaitsFourSecondsBeforeReadingTheStatusAgai
 
     // On the wire: the command, then nothing for four seconds, then the status reads.
     const auto trace = sims.at("SIM")->trace();
-    std::optional<double> commandAt;
-    std::optional<double> nextRequestAt;
+    std::optional<std::int64_t> commandAt;
+    std::optional<std::int64_t> nextRequestAt;
 
     for (const auto& frame : trace)
     {
@@ -548,14 +549,14 @@ TEST_F(UserInterfacePortsTest, PowerOnWaitsFourSecondsBeforeReadingTheStatusAgai
             continue;
 
         if (! commandAt && frame.bytes.size() == 5 && frame.bytes[0] == 0x00 && frame.bytes[1] == 0x20)
-            commandAt = frame.timeMs;
+            commandAt = frame.timeUs;
         else if (commandAt && ! nextRequestAt)
-            nextRequestAt = frame.timeMs;
+            nextRequestAt = frame.timeUs;
     }
 
     ASSERT_TRUE(commandAt.has_value());
     ASSERT_TRUE(nextRequestAt.has_value());
-    EXPECT_GE(*nextRequestAt - *commandAt, 4000.0);
+    EXPECT_GE(*nextRequestAt - *commandAt, 4000 * 1000);
     EXPECT_EQ(sims.at("SIM")->state()["devices"][1]["power"], 1);
 }
 

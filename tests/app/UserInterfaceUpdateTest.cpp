@@ -155,7 +155,8 @@ TEST_F(UpdateRunTest, CurrentChainsEndWithTheUpToDateLinesOnly)
         EXPECT_EQ(prompts->boxes.front().icon, juce::MessageBoxIconType::InfoIcon);
         EXPECT_EQ(prompts->boxes.front().text, c.boxText);
 
-        for (const auto& device : sim->state()["devices"])
+        const auto state = sim->state();
+        for (const auto& device : state["devices"])
             EXPECT_TRUE(device["uploads"].empty());
     }
 }

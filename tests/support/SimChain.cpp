@@ -71,6 +71,19 @@ std::vector<std::uint8_t> parseHexBytes(std::istringstream& stream)
     return bytes;
 }
 
+// "<ms>.<three digits of us>" as written by the simulator; false for anything else.
+bool parseTraceTime(const std::string& text, std::int64_t& timeUs)
+{
+    const auto point = text.find('.');
+    if (point == std::string::npos || point == 0 || text.size() - point != 4)
+        return false;
+    const auto digits = text.substr(0, point) + text.substr(point + 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    timeUs = std::stoll(digits);
+    return true;
+}
+
 } // namespace
 
 SimChain::SimChain(const std::string& scenarioJson, Options options)
@@ -241,9 +254,10 @@ std::vector<SimTraceFrame> SimChain::trace() const
     {
         std::istringstream fields(line);
         SimTraceFrame frame;
-        std::string kind;
-        if (! (fields >> frame.timeMs >> kind))
+        std::string time, kind;
+        if (! (fields >> time >> kind) || ! parseTraceTime(time, frame.timeUs))
             continue;
+        frame.timeMs = static_cast<double>(frame.timeUs) / 1000.0;
         if (kind == "RX")
             frame.direction = SimTraceFrame::Direction::hostToDevice;
         else if (kind == "TX")

@@ -32,7 +32,10 @@ struct SimTraceFrame
         event         // no bytes; see `event`, e.g. "LINK /dev/pts/7", "HUP", "BOOT 1"
     };
 
-    double timeMs = 0.0; // since the simulator started
+    // Since the simulator started: exactly as the trace has it, and in milliseconds for
+    // comparisons with a slack (a difference of two decimal times may miss a bound by a hair).
+    std::int64_t timeUs = 0;
+    double timeMs = 0.0;
     Direction direction = Direction::event;
     std::vector<std::uint8_t> bytes;
     std::string event;

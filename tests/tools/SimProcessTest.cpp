@@ -109,7 +109,7 @@ TEST_P(SimProcessFaults, ShowOnTheWireAsTheScenarioSays)
     for (std::size_t i = 0; i < sent.size(); ++i)
     {
         EXPECT_EQ(sent[i].bytes, GetParam().sent[i]) << "burst " << i;
-        EXPECT_GE(sent[i].timeMs - received_[0].timeMs, GetParam().minimumDelayMs);
+        EXPECT_GE(sent[i].timeUs - received_[0].timeUs, GetParam().minimumDelayMs * 1000);
     }
 }
 

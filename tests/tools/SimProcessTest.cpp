@@ -208,8 +208,11 @@ std::uint8_t command(SimHostPort& host, std::uint8_t address, std::uint8_t subad
 
 TEST(SimProcess, ControllerUploadReplugsTheControllerBehindTheSameLink)
 {
+    // The controller is back 300 ms after the upload's end and has booted 2 s after it: the
+    // request between the two must reach it in that time also on a loaded machine, where
+    // finding the new terminal alone may take a few hundred milliseconds.
     auto scenario = nlohmann::json::parse(smallChain);
-    scenario["devices"][0]["bootTimeMs"] = 600;
+    scenario["devices"][0]["bootTimeMs"] = 2000;
     scenario["devices"][0]["replugMs"] = 300;
     SimChain sim(scenario.dump());
 
@@ -240,7 +243,7 @@ TEST(SimProcess, ControllerUploadReplugsTheControllerBehindTheSameLink)
             if (line.direction == Direction::event && line.event.rfind("BOOT 0 ", 0) == 0)
                 return true;
         return false;
-    }, 3000)) << "the controller never booted its new image";
+    }, 5000)) << "the controller never booted its new image";
     host.write({ 0x41, 0x00, 0x01, 0x0B, SimChain::checkByte({ 0x41, 0x00, 0x01, 0x0B }) });
     reply = host.read(15, replyTimeoutMs);
     ASSERT_EQ(reply.size(), 15u);

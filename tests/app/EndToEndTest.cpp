@@ -6,6 +6,7 @@
 #include "ChainExpectations.h"
 #include "ProgramWindowFixture.h"
 #include "Pty.h"
+#include "SettingsFiles.h"
 
 #include <chrono>
 #include <regex>
@@ -113,8 +114,7 @@ TEST_F(EndToEndTest, StartUpFindsTheChainBehindTheSecondPortAndShowsItsSpeakers)
     EXPECT_EQ(std::vector<std::string>(messages.begin() + 5, messages.begin() + 5 + static_cast<long>(search.size())),
               search);
 
-    const auto settings = juce::XmlDocument::parse(
-        juce::File(home->path() + "/.config/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings"));
+    const auto settings = juce::XmlDocument::parse(juce::File(IxaAppTest::userSettingsFile(home->path())));
     ASSERT_NE(settings, nullptr);
     ASSERT_NE(settings->getChildByName("VALUE"), nullptr);
     EXPECT_EQ(settings->getChildByName("VALUE")->getStringAttribute("name"), "COM_PORT");

@@ -9,6 +9,7 @@
 #include "ReportFile.h"
 #include "ReportText.h"
 #include "ReportWork.h"
+#include "SettingsFiles.h"
 #include "SimChain.h"
 
 #include "Cwrapper.h"
@@ -360,7 +361,7 @@ TEST(ReportAddress, IsTheSettingElseTheBuiltInOne)
     IxaAppTest::TemporaryFolder home;
     setenv("HOME", home.path().c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (home.path() + "/xdg").c_str(), 1);
-    const juce::File settings(home.path() + "/.config/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings");
+    const juce::File settings(IxaAppTest::userSettingsFile(home.path()));
     ASSERT_TRUE(settings.getParentDirectory().createDirectory());
 
     const std::pair<const char*, const char*> cases[] = {
@@ -376,9 +377,7 @@ TEST(ReportAddress, IsTheSettingElseTheBuiltInOne)
 
         if (setting != nullptr)
             ASSERT_TRUE(settings.replaceWithText(
-                juce::String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"COM_PORT\" "
-                             "val=\"SIM\"/><VALUE name=\"REPORT_URL\" val=\"")
-                + setting + "\"/></PROPERTIES>\n"));
+                IxaAppTest::handWrittenSettings({ { "COM_PORT", "SIM" }, { "REPORT_URL", setting } })));
 
         EXPECT_EQ(reportAddress(), address) << (setting != nullptr ? setting : "no setting");
     }

@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "HttpsTestServer.h"
 #include "ReportText.h"
+#include "SettingsFiles.h"
 #include "SimChain.h"
 #include "TestSeams.h"
 #include "UserInterface.h"
@@ -130,11 +131,9 @@ protected:
     // The report address in the user's settings, as an installation would set it.
     void setReportAddress(const std::string& address)
     {
-        const juce::File file(home.path() + "/.config/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings");
+        const juce::File file(IxaAppTest::userSettingsFile(home.path()));
         ASSERT_TRUE(file.getParentDirectory().createDirectory());
-        ASSERT_TRUE(file.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>"
-                                         "<VALUE name=\"REPORT_URL\" val=\""
-                                         + juce::String(address) + "\"/></PROPERTIES>\n"));
+        ASSERT_TRUE(file.replaceWithText(IxaAppTest::handWrittenSettings({ { "REPORT_URL", address } })));
     }
 
     // Starts the chain and the component, whose port search finds it.

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -359,8 +358,7 @@ TEST_F(ReportWorkTest, NoReportFromTheLibraryIsAnErrorAndNothingElse)
 TEST(ReportAddress, IsTheSettingElseTheBuiltInOne)
 {
     IxaAppTest::TemporaryFolder home;
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (home.path() + "/xdg").c_str(), 1);
+    IxaAppTest::useAsHome(home.path());
     const juce::File settings(IxaAppTest::userSettingsFile(home.path()));
     ASSERT_TRUE(settings.getParentDirectory().createDirectory());
 

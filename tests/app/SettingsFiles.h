@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,14 @@
 
 namespace IxaAppTest
 {
+
+// Points HOME at `home` and XDG_CONFIG_DIRS at its "xdg" folder: both settings files, and
+// every other file the program keeps, then lie within it.
+inline void useAsHome(const std::string& home)
+{
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (home + "/xdg").c_str(), 1);
+}
 
 inline std::string userSettingsFile(const std::string& home)
 {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <sys/stat.h>
 
@@ -19,8 +18,7 @@ protected:
     void SetUp() override
     {
         home = std::make_unique<IxaAppTest::TemporaryFolder>();
-        setenv("HOME", home->path().c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (home->path() + "/xdg").c_str(), 1);
+        IxaAppTest::useAsHome(home->path());
     }
 
     std::string userFile() const { return IxaAppTest::userSettingsFile(home->path()); }
@@ -189,8 +187,7 @@ TEST_F(SettingsTest, StoreFallsBackToTheAllUsersFileWhenTheUsersFolderIsNotWrita
         SCOPED_TRACE(c.what);
         IxaAppTest::TemporaryFolder folder;
         const std::string root = folder.path();
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (root + "/xdg").c_str(), 1);
+        IxaAppTest::useAsHome(root);
 
         const juce::File userFolder(root + "/.config/IxaAudio/Ixa Update Tool");
         ASSERT_TRUE(userFolder.createDirectory());

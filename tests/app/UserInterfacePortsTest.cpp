@@ -69,8 +69,7 @@ protected:
     void SetUp() override
     {
         home = std::make_unique<IxaAppTest::TemporaryFolder>();
-        setenv("HOME", home->path().c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (home->path() + "/xdg").c_str(), 1);
+        IxaAppTest::useAsHome(home->path());
         setenv("IXA_SERIAL_PORTS", "", 1);
         logger = std::make_unique<AppLogger>(juce::File(home->path() + "/log.txt"), "Log initialized");
     }

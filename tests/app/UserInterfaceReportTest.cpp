@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <regex>
 
@@ -116,8 +115,7 @@ class UserInterfaceReportTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("HOME", home.path().c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (home.path() + "/xdg").c_str(), 1);
+        IxaAppTest::useAsHome(home.path());
         logger = std::make_unique<AppLogger>(juce::File(home.path() + "/log.txt"), "Log initialized");
     }
 

@@ -1,6 +1,8 @@
 // Helpers of the program's tests: a private X server, and programs run from a test.
 #pragma once
 
+#include "TemporaryFolder.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -59,19 +61,7 @@ private:
 };
 
 // A new empty folder below the system's temporary folder; removed with its contents.
-class TemporaryFolder
-{
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::string& path() const { return folder; }
-
-private:
-    std::string folder;
-};
+using IxaTest::TemporaryFolder;
 
 std::string readFile(const std::string& path);
 

@@ -301,6 +301,17 @@ std::vector<std::string> loggedMessages(const std::string& logText)
     return messages;
 }
 
+std::map<std::string, std::string> homeEnvironment(const std::string& home)
+{
+    return {
+        { "HOME", home },
+        { "XDG_CONFIG_HOME", home + "/.config" },
+        { "XDG_DATA_HOME", home + "/.local/share" },
+        { "XDG_CACHE_HOME", home + "/.cache" },
+        { "XDG_CONFIG_DIRS", home + "/xdg" },
+    };
+}
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -38,6 +38,11 @@ struct CommandResult
 // Runs a program (searched in PATH) with this process's environment and waits for it.
 CommandResult runCommand(const std::vector<std::string>& args, int timeoutMs = 20000);
 
+// The changes to the environment that give a program started from a test its home in
+// `home`: HOME, the user's XDG folders below it, and XDG_CONFIG_DIRS its "xdg" folder, so
+// that no file of the machine's users is read or written.
+std::map<std::string, std::string> homeEnvironment(const std::string& home);
+
 // A program started with changes to this process's environment; killed (SIGKILL) when
 // the object goes while it still runs.
 class RunningProgram

@@ -1,5 +1,6 @@
 #include "FirmwareTarget.h"
 
+#include "DeviceProperty.h"
 #include "FirmwareData.h"
 
 #include <array>
@@ -17,16 +18,16 @@ struct TargetFacts
 
 // Indexed by the target's code.
 constexpr std::array<TargetFacts, 10> targetFacts { {
-    { "Ixa Sarvo", "PIC app", 2, "" },
-    { "Ixa ZQT", "PIC app", 8, "" },
-    { "Ixa Sarvo", "Primary SMPS app", 11, "PA" },
-    { "Ixa Sarvo", "Primary SMPS bootloader", 12, "PB" },
-    { "Ixa Sarvo", "Secondary SMPS app", 13, "SA" },
-    { "Ixa Sarvo", "Secondary SMPS bootloader", 14, "SB" },
-    { "Ixa Sarvo", "DSP Bootloader", 5, "" },
-    { "Ixa Sarvo", "DSP Application", 4, "" },
-    { "Ixa Sarvo", "DSP Filters", 0, "" },
-    { "Ixa Plexa", "Main Application", 2, "" },
+    { "Ixa Sarvo", "PIC app", DeviceProperty::picApplication, "" },
+    { "Ixa ZQT", "PIC app", DeviceProperty::zqtApplication, "" },
+    { "Ixa Sarvo", "Primary SMPS app", DeviceProperty::primarySmpsApplication, "PA" },
+    { "Ixa Sarvo", "Primary SMPS bootloader", DeviceProperty::primarySmpsBootLoader, "PB" },
+    { "Ixa Sarvo", "Secondary SMPS app", DeviceProperty::secondarySmpsApplication, "SA" },
+    { "Ixa Sarvo", "Secondary SMPS bootloader", DeviceProperty::secondarySmpsBootLoader, "SB" },
+    { "Ixa Sarvo", "DSP Bootloader", DeviceProperty::dspBootLoader, "" },
+    { "Ixa Sarvo", "DSP Application", DeviceProperty::dspApplication, "" },
+    { "Ixa Sarvo", "DSP Filters", DeviceProperty::deviceId, "" },
+    { "Ixa Plexa", "Main Application", DeviceProperty::picApplication, "" },
 } };
 
 constexpr int firstLdrTarget = 6;

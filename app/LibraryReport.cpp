@@ -1,6 +1,7 @@
 #include "LibraryReport.h"
 
 #include "Cwrapper.h"
+#include "LibraryText.h"
 #include "ReportText.h"
 
 #include <vector>
@@ -15,15 +16,7 @@ LibraryReport LibraryReport::fetch(void* deviceHandle)
     std::vector<char> buffer(static_cast<size_t>(bufferSize), 0);
     LibraryReport report;
     report.result = IxaAudio_GetReport(deviceHandle, buffer.data(), bufferSize, &report.length);
-
-    // Each byte is one character; the text ends early at a zero byte.
-    std::vector<juce::juce_wchar> characters;
-
-    for (int i = 0; i < juce::jlimit(0, bufferSize, report.length) && buffer[static_cast<size_t>(i)] != 0; ++i)
-        characters.push_back(static_cast<unsigned char>(buffer[static_cast<size_t>(i)]));
-
-    characters.push_back(0);
-    report.text = juce::String(juce::CharPointer_UTF32(characters.data()));
+    report.text = libraryText(buffer.data(), bufferSize, report.length);
     return report;
 }
 

@@ -1,20 +1,11 @@
 #include "ReportText.h"
 
+#include "DeviceProperty.h"
+
 namespace ReportText
 {
 namespace
 {
-// Property types of IxaAudio_GetDeviceProperties; versions come in part 0 (major) and 1 (minor).
-constexpr int deviceIdProperty = 0;
-constexpr int picApplicationProperty = 2;
-constexpr int dspApplicationProperty = 4;
-constexpr int zqtApplicationProperty = 8;
-constexpr int issuesProperty = 10;
-
-constexpr int speakerType = 3;
-constexpr int speakerWithZqtType = 4;
-constexpr int controllerType = 5;
-
 struct UserLine
 {
     const char* editorName;
@@ -102,12 +93,12 @@ juce::String summary(const CountReader& readCount, const PropertyReader& readPro
     {
         int id = 0;
 
-        if (readProperty(i, deviceIdProperty, 0, id) != 0)
+        if (readProperty(i, DeviceProperty::deviceId, 0, id) != 0)
             return text + "Error getting device ID for device " + juce::String(i) + "\n";
 
-        const int type = id & 0x0F;
+        const int type = DeviceType::of(id);
 
-        if (type != speakerType && type != speakerWithZqtType && type != controllerType)
+        if (type != DeviceType::speaker && type != DeviceType::speakerWithZqt && type != DeviceType::controller)
         {
             text << "Device " << i << " has an unknown device ID: " << id << "\n";
             continue;
@@ -115,24 +106,24 @@ juce::String summary(const CountReader& readCount, const PropertyReader& readPro
 
         int issues = 0;
 
-        if (readProperty(i, issuesProperty, 0, issues) != 0)
+        if (readProperty(i, DeviceProperty::issues, 0, issues) != 0)
             return text + "Error getting issues for device " + juce::String(i) + "\n";
 
         text << "Device " << i << "\n"
              << "\t Issues: " << issues << "\n"
              << "\t Software versions: ";
 
-        if (type == controllerType)
+        if (type == DeviceType::controller)
         {
-            text << "PX: " << version(readProperty, i, picApplicationProperty) << " ";
+            text << "PX: " << version(readProperty, i, DeviceProperty::picApplication) << " ";
         }
         else
         {
-            text << "PIC: " << version(readProperty, i, picApplicationProperty) << " "
-                 << "DSP: " << version(readProperty, i, dspApplicationProperty) << " ";
+            text << "PIC: " << version(readProperty, i, DeviceProperty::picApplication) << " "
+                 << "DSP: " << version(readProperty, i, DeviceProperty::dspApplication) << " ";
 
-            if (type == speakerWithZqtType)
-                text << "ZQT: " << version(readProperty, i, zqtApplicationProperty) << " ";
+            if (type == DeviceType::speakerWithZqt)
+                text << "ZQT: " << version(readProperty, i, DeviceProperty::zqtApplication) << " ";
         }
 
         text << "\n";

@@ -12,13 +12,12 @@ const char* const reportAddressKey = "REPORT_URL";
 // Whether the text reached the service; an address that is not https is never used.
 bool postReport(const ReportRequest& request, const juce::String& report)
 {
-    if (! ReportUpload::isHttpsAddress(request.address))
-    {
-        request.log("Report address is not https, not sending: " + request.address);
-        return false;
-    }
+    const auto outcome = ReportUpload::post(request.address, report, request.postTimeoutMs);
 
-    return ReportUpload::post(request.address, report, request.postTimeoutMs).accepted;
+    if (! outcome.attempted)
+        request.log("Report address is not https, not sending: " + request.address);
+
+    return outcome.accepted;
 }
 
 // The desktop copy, and the box text that says where it went.

@@ -4,6 +4,7 @@
 #include "BinaryData.h"
 #include "Cwrapper.h"
 #include "IxaUpdateToolApplication.h"
+#include "LibraryText.h"
 
 #include <iterator>
 
@@ -436,11 +437,5 @@ void UserInterface::logInterfaceError()
     if (n > errorBufferSize)
         log("Error message too long, needs " + juce::String(n) + "chars");
 
-    // Every byte is one character; the text has no terminator of its own.
-    juce::String text;
-
-    for (int i = 0; i < juce::jmin(n, errorBufferSize) && buffer[i] != 0; ++i)
-        text += static_cast<juce::juce_wchar>(static_cast<unsigned char>(buffer[i]));
-
-    log("DLL Error: " + text);
+    log("DLL Error: " + libraryText(buffer, errorBufferSize, n));
 }

@@ -5,13 +5,12 @@
 
 #include "AppFolders.h"
 #include "Cwrapper.h"
+#include "DeviceProperty.h"
 
 #include <sys/stat.h>
 
 namespace
 {
-constexpr int hardwareProperty = 1;
-
 const char* const filePatterns
     = "*.dspbl;*.dsp;*.flt;*.picbl;*.pic;*.zqt;*.px;*.px2;*.smpspribl; *.smpsprilb;*.smpssecbl; *.smpsseclb";
 // The whole file, from a regular file only: opening a named pipe would block until something
@@ -77,7 +76,7 @@ UserInterface::UpdateEnd UserInterface::runManualUpdate(juce::String& errorText,
             return UpdateEnd::failed;
         }
 
-        fileType = controllerFileTypeFor(path, readVersion(0, hardwareProperty));
+        fileType = controllerFileTypeFor(path, readVersion(0, DeviceProperty::hardware));
 
         if (! fileType)
         {

@@ -3,6 +3,7 @@
 #include "UserInterface.h"
 
 #include "Cwrapper.h"
+#include "DeviceProperty.h"
 #include "Settings.h"
 
 #include <cstring>
@@ -10,7 +11,6 @@
 namespace
 {
 constexpr int portNameBufferSize = 1024;
-constexpr int powerStatusProperty = 7;
 constexpr int powerOnWaitMs = 4000;
 constexpr unsigned char powerOn = 1;
 constexpr int allDevicesBusAddress = 0;
@@ -138,7 +138,7 @@ int UserInterface::powerOnSpeakers(int deviceIndex)
     // command then goes out also to speakers that are on.
     int status = 0;
 
-    if (IxaAudio_GetDeviceProperties(deviceHandle, deviceIndex, powerStatusProperty, 0, &status) != 0)
+    if (IxaAudio_GetDeviceProperties(deviceHandle, deviceIndex, DeviceProperty::powerStatus, 0, &status) != 0)
     {
         log("Failed to get power status property");
         return 1;
@@ -163,7 +163,7 @@ int UserInterface::powerOnSpeakers(int deviceIndex)
     }
 
     // The value read now is not judged.
-    if (IxaAudio_GetDeviceProperties(deviceHandle, deviceIndex, powerStatusProperty, 0, &status) != 0)
+    if (IxaAudio_GetDeviceProperties(deviceHandle, deviceIndex, DeviceProperty::powerStatus, 0, &status) != 0)
     {
         log("Failed to get power status property");
         return 1;

@@ -4,22 +4,10 @@
 #include "UserInterface.h"
 
 #include "Cwrapper.h"
+#include "DeviceProperty.h"
 
 namespace
 {
-// Device properties (IxaAudio_GetDeviceProperties).
-constexpr int deviceIdProperty = 0;
-constexpr int hardwareProperty = 1;
-constexpr int picApplicationProperty = 2;
-constexpr int picBootLoaderProperty = 3;
-constexpr int dspApplicationProperty = 4;
-constexpr int dspBootLoaderProperty = 5;
-constexpr int serialProperty = 6;
-constexpr int zqtApplicationProperty = 8;
-
-constexpr int controllerType = 5;
-constexpr int speakerType = 3;
-constexpr int speakerWithZqtType = 4;
 constexpr int noValidPicImage = 0x80;
 constexpr int noValidDspImage = 0x40;
 
@@ -100,7 +88,7 @@ bool UserInterface::updateController(juce::String& errorText, juce::String& info
         return true;
 
     int id = 0;
-    IxaAudio_GetDeviceProperties(deviceHandle, 0, deviceIdProperty, 0, &id);
+    IxaAudio_GetDeviceProperties(deviceHandle, 0, DeviceProperty::deviceId, 0, &id);
 
     if (id == 0)
     {
@@ -108,7 +96,7 @@ bool UserInterface::updateController(juce::String& errorText, juce::String& info
         return true;
     }
 
-    auto application = readVersion(0, picApplicationProperty);
+    auto application = readVersion(0, DeviceProperty::picApplication);
 
     for (int attempt = 1; attempt <= bootingAttempts && application == FirmwareVersion {}; ++attempt)
     {
@@ -117,7 +105,7 @@ bool UserInterface::updateController(juce::String& errorText, juce::String& info
         if (refreshFails(deviceHandle, errorText))
             return true;
 
-        application = readVersion(0, picApplicationProperty);
+        application = readVersion(0, DeviceProperty::picApplication);
         log("Ixa Plexa Still booting, Version code: " + juce::String(application.major) + " Attempt "
             + juce::String(attempt) + "/" + juce::String(bootingAttempts));
     }
@@ -125,7 +113,7 @@ bool UserInterface::updateController(juce::String& errorText, juce::String& info
     log("Ixa Plexa deviceID: " + juce::String(id));
     log("Ixa Plexa Application Code v" + application.toString());
 
-    const auto* image = BuiltInFirmware::controllerImage(readVersion(0, hardwareProperty));
+    const auto* image = BuiltInFirmware::controllerImage(readVersion(0, DeviceProperty::hardware));
 
     if (image == nullptr)
     {
@@ -133,7 +121,8 @@ bool UserInterface::updateController(juce::String& errorText, juce::String& info
         return true;
     }
 
-    if (application.isOlderThan(image->version) || id != controllerType)
+    // The whole ID byte: a controller that sets any flag beside its type takes the image too.
+    if (application.isOlderThan(image->version) || id != DeviceType::controller)
     {
         auto copy = image->copy();
 
@@ -178,15 +167,15 @@ bool UserInterface::updateSpeaker(int i, juce::String& errorText, juce::String& 
         return true;
 
     int id = 0;
-    IxaAudio_GetDeviceProperties(deviceHandle, i, deviceIdProperty, 0, &id);
-    const int type = id & 0x0F;
+    IxaAudio_GetDeviceProperties(deviceHandle, i, DeviceProperty::deviceId, 0, &id);
+    const int type = DeviceType::of(id);
 
-    if (type != speakerType && type != speakerWithZqtType)
+    if (type != DeviceType::speaker && type != DeviceType::speakerWithZqt)
         return false;
 
     const bool picMissing = (id & noValidPicImage) != 0;
     const bool dspMissing = (id & noValidDspImage) != 0;
-    auto dspApplication = readVersion(i, dspApplicationProperty);
+    auto dspApplication = readVersion(i, DeviceProperty::dspApplication);
 
     if (! dspMissing)
     {
@@ -197,17 +186,17 @@ bool UserInterface::updateSpeaker(int i, juce::String& errorText, juce::String& 
             if (refreshFails(deviceHandle, errorText))
                 return true;
 
-            dspApplication = readVersion(i, dspApplicationProperty);
+            dspApplication = readVersion(i, DeviceProperty::dspApplication);
             log("DSP Still booting, Version code: " + dspApplication.toString() + " Attempt " + juce::String(attempt)
                 + "/" + juce::String(bootingAttempts));
         }
     }
 
     int serial = 0;
-    IxaAudio_GetDeviceProperties(deviceHandle, i, serialProperty, 0, &serial);
-    auto dspBootLoader = readVersion(i, dspBootLoaderProperty);
-    const auto picApplication = readVersion(i, picApplicationProperty);
-    const auto picBootLoader = readVersion(i, picBootLoaderProperty);
+    IxaAudio_GetDeviceProperties(deviceHandle, i, DeviceProperty::serial, 0, &serial);
+    auto dspBootLoader = readVersion(i, DeviceProperty::dspBootLoader);
+    const auto picApplication = readVersion(i, DeviceProperty::picApplication);
+    const auto picBootLoader = readVersion(i, DeviceProperty::picBootLoader);
 
     log(speaker + " DeviceID " + juce::String(id));
     log(speaker + " PIC ApplicationCode v" + picApplication.toString());
@@ -218,9 +207,9 @@ bool UserInterface::updateSpeaker(int i, juce::String& errorText, juce::String& 
 
     FirmwareVersion zqtApplication;
 
-    if (type == speakerWithZqtType)
+    if (type == DeviceType::speakerWithZqt)
     {
-        zqtApplication = readVersion(i, zqtApplicationProperty);
+        zqtApplication = readVersion(i, DeviceProperty::zqtApplication);
         log(speaker + " ZQT ApplicationCode v" + zqtApplication.toString());
     }
 
@@ -244,7 +233,7 @@ bool UserInterface::updateSpeaker(int i, juce::String& errorText, juce::String& 
         {
             if (refreshFails(deviceHandle, errorText))
                 return true;
-            dspBootLoader = readVersion(i, dspBootLoaderProperty);
+            dspBootLoader = readVersion(i, DeviceProperty::dspBootLoader);
         }
     }
     else
@@ -279,7 +268,7 @@ bool UserInterface::updateSpeaker(int i, juce::String& errorText, juce::String& 
         logUpToDate(infoText, sarvo, "DSP program", dsp.version, dspApplication);
     }
 
-    if (type != speakerWithZqtType)
+    if (type != DeviceType::speakerWithZqt)
         return false;
 
     const auto& zqt = BuiltInFirmware::zqtApplication();

@@ -190,7 +190,7 @@ std::vector<TraceTransaction> traceTransactions(const std::vector<SimTraceFrame>
         switch (frame.direction)
         {
             case SimTraceFrame::Direction::hostToDevice:
-                transactions.push_back({ frame.bytes, dropped, 0, false, false, frame.timeMs, 0 });
+                transactions.push_back({ frame.bytes, dropped, 0, false, false, frame.timeMs(), 0 });
                 dropped = 0;
                 break;
             case SimTraceFrame::Direction::dropped: dropped += frame.bytes.size(); break;
@@ -200,7 +200,7 @@ std::vector<TraceTransaction> traceTransactions(const std::vector<SimTraceFrame>
                 if (! transactions.back().answered)
                 {
                     transactions.back().acknowledged = ! frame.bytes.empty() && (frame.bytes[0] & 0xA0) == 0xA0;
-                    transactions.back().replyMs = frame.timeMs;
+                    transactions.back().replyMs = frame.timeMs();
                 }
                 transactions.back().answered = true;
                 transactions.back().replyBytes += frame.bytes.size();

@@ -25,14 +25,8 @@ int main(int argc, char** argv)
     IxaAppTest::TemporaryFolder home;
     SimChain sim(SimChain::scenarioFile("outdated-chain.json"), SimChain::Options { lineRate, true, false });
 
-    const std::map<std::string, std::string> environment {
-        { "HOME", home.path() },
-        { "XDG_CONFIG_HOME", home.path() + "/.config" },
-        { "XDG_DATA_HOME", home.path() + "/.local/share" },
-        { "XDG_CACHE_HOME", home.path() + "/.cache" },
-        { "XDG_CONFIG_DIRS", home.path() + "/xdg" },
-        { "IXA_SERIAL_PORTS", sim.serialPortsEntry() },
-    };
+    auto environment = IxaAppTest::homeEnvironment(home.path());
+    environment["IXA_SERIAL_PORTS"] = sim.serialPortsEntry();
     IxaAppTest::RunningProgram program({ IXA_UPDATE_TOOL_PATH }, environment, home.path() + "/output.txt");
     const auto log = home.path() + "/.config/IxaAudio/Ixa Update Tool/IxaAudio-log.txt";
 

@@ -434,7 +434,7 @@ int main()
         }
         else if (frame.direction == SimTraceFrame::Direction::event && frame.event.rfind("BOOT", 0) == 0 && lastEndMs)
         {
-            const double bootSeconds = (frame.timeMs - *lastEndMs) / 1e3;
+            const double bootSeconds = (frame.timeMs() - *lastEndMs) / 1e3;
             bootsCovered = bootsCovered && bootSeconds < rebootSteps * rebootStepMs / 1000.0;
             std::printf("  %-12s %.2f s after the end command\n", frame.event.c_str(), bootSeconds);
         }

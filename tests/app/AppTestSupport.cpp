@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <regex>
@@ -274,22 +273,6 @@ int RunningProgram::waitForExit(int timeoutMs)
     return ended ? exitCode : -1;
 }
 
-TemporaryFolder::TemporaryFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "ixa-app-test-XXXXXX").string();
-
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-
-    folder = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
-
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -316,6 +299,17 @@ std::vector<std::string> loggedMessages(const std::string& logText)
     }
 
     return messages;
+}
+
+std::map<std::string, std::string> homeEnvironment(const std::string& home)
+{
+    return {
+        { "HOME", home },
+        { "XDG_CONFIG_HOME", home + "/.config" },
+        { "XDG_DATA_HOME", home + "/.local/share" },
+        { "XDG_CACHE_HOME", home + "/.cache" },
+        { "XDG_CONFIG_DIRS", home + "/xdg" },
+    };
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -1,6 +1,8 @@
 // Helpers of the program's tests: a private X server, and programs run from a test.
 #pragma once
 
+#include "TemporaryFolder.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -36,6 +38,11 @@ struct CommandResult
 // Runs a program (searched in PATH) with this process's environment and waits for it.
 CommandResult runCommand(const std::vector<std::string>& args, int timeoutMs = 20000);
 
+// The changes to the environment that give a program started from a test its home in
+// `home`: HOME, the user's XDG folders below it, and XDG_CONFIG_DIRS its "xdg" folder, so
+// that no file of the machine's users is read or written.
+std::map<std::string, std::string> homeEnvironment(const std::string& home);
+
 // A program started with changes to this process's environment; killed (SIGKILL) when
 // the object goes while it still runs.
 class RunningProgram
@@ -59,19 +66,7 @@ private:
 };
 
 // A new empty folder below the system's temporary folder; removed with its contents.
-class TemporaryFolder
-{
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::string& path() const { return folder; }
-
-private:
-    std::string folder;
-};
+using IxaTest::TemporaryFolder;
 
 std::string readFile(const std::string& path);
 

@@ -1,5 +1,6 @@
 // What the simulated chain should show after a run of the program: the uploads it took
-// (size, digest and version of every image as the program sends it), and the log lines.
+// (size, digest and version of every image as the program sends it), the log lines, and
+// the texts of the update's boxes that several tests read whole.
 #pragma once
 
 #include "FirmwareTarget.h"
@@ -18,6 +19,26 @@
 
 namespace IxaAppTest
 {
+// The question before the automatic update.
+inline const std::string updateConfirmation
+    = "Starting update.\n\n\t\t\tPlease wait for the program to finish and do not unplug any cables or touch any "
+      "controls.\n\n\t\t\tIxa Plexa settings might be overwritten during the update so please write them down for "
+      "your reference.";
+
+// The controller's part of the box when it runs the built-in image, and the blank line after it.
+inline const std::string controllerCurrent = "Ixa Plexa Main program is already up-to-date. (v2.6)\n \n";
+
+// The box that ends the automatic update of outdated-chain.json.
+inline const std::string outdatedChainUpdatedBox = "Update finished !\n\n"
+                                                   "Ixa Plexa 0 updated from v2.4 to v2.6\n \n"
+                                                   "Ixa Sarvo 1 updated from v4.5 to v4.8\n"
+                                                   "Ixa Sarvo 1 updated from v1.1 to v1.2\n"
+                                                   "Ixa Sarvo 1 updated from v5.0 to v5.2\n \n"
+                                                   "Ixa Sarvo 2 updated from v3.9 to v4.8\n"
+                                                   "Ixa Sarvo 2 updated from v1.0 to v1.2\n"
+                                                   "Ixa Sarvo 2 updated from v4.9 to v5.2\n"
+                                                   "Ixa ZQT 2 updated from v0.6 to v0.8\n \n";
+
 inline std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, const std::string& start)
 {
     std::vector<std::string> found;
@@ -102,5 +123,32 @@ inline void expectUploads(const nlohmann::json& state, const std::vector<std::ve
             EXPECT_EQ(seen, expected[device][n]) << "upload " << n;
         }
     }
+}
+
+// The final state of outdated-chain.json after its automatic update: each built-in image
+// arrived whole, and each device runs it.
+inline void expectOutdatedChainUpToDate(const nlohmann::json& state)
+{
+    const auto& pic = BuiltInFirmware::speakerPicApplication();
+    const auto& dspBootLoader = BuiltInFirmware::dspBootLoader();
+    const auto& dsp = BuiltInFirmware::dspApplication();
+    expectUploads(state, { { expectedUpload(BuiltInFirmware::controllerImageA()) },
+                           { expectedUpload(pic), expectedUpload(dspBootLoader), expectedUpload(dsp) },
+                           { expectedUpload(pic), expectedUpload(dspBootLoader), expectedUpload(dsp),
+                             expectedUpload(BuiltInFirmware::zqtApplication()) } });
+
+    const auto& devices = state["devices"];
+    EXPECT_EQ(devices[0]["picApp"], "2.6");
+
+    for (int i : { 1, 2 })
+    {
+        SCOPED_TRACE("speaker " + std::to_string(i));
+        EXPECT_EQ(devices[i]["picApp"], "4.8");
+        EXPECT_EQ(devices[i]["dspBoot"], "1.2");
+        EXPECT_EQ(devices[i]["dspApp"], "5.2");
+        EXPECT_EQ(devices[i]["power"], 1);
+    }
+
+    EXPECT_EQ(devices[2]["zqt"]["app"], "0.8");
 }
 } // namespace IxaAppTest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AppTestSupport.h"
+#include "SettingsFiles.h"
 #include "XWindowProbe.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,8 +24,7 @@ public:
     {
         setenv("IXA_SERIAL_PORTS", "", 1);
         home = std::make_unique<TemporaryFolder>();
-        setenv("HOME", home->path().c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (home->path() + "/xdg").c_str(), 1);
+        useAsHome(home->path());
         xvfb = std::make_unique<XvfbServer>();
         XWindowProbe().announceWindowManagerAtoms();
         juceGui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();

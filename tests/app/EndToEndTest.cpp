@@ -6,11 +6,13 @@
 #include "ChainExpectations.h"
 #include "ProgramWindowFixture.h"
 #include "Pty.h"
+#include "SettingsFiles.h"
 
 #include <chrono>
 #include <regex>
 
 using IxaAppTest::containsInOrder;
+using IxaAppTest::controllerCurrent;
 using IxaAppTest::expectedUpload;
 using IxaAppTest::expectUploads;
 using IxaAppTest::linesStartingWith;
@@ -26,12 +28,6 @@ const juce::Rectangle<int> updateButton { 80, 266 + 24, 184, 80 };
 const juce::Rectangle<int> reportButton { 336, 266 + 24, 184, 80 };
 // The increment button of the device selector that Ctrl shows.
 const juce::Point<int> nextDevice { 188, 352 + 24 + 12 };
-
-const std::string controllerCurrent = "Ixa Plexa Main program is already up-to-date. (v2.6)\n \n";
-const char* const confirmation
-    = "Starting update.\n\n\t\t\tPlease wait for the program to finish and do not unplug any cables or touch any "
-      "controls.\n\n\t\t\tIxa Plexa settings might be overwritten during the update so please write them down for "
-      "your reference.";
 
 std::vector<std::string> linesAfter(const std::vector<std::string>& lines, size_t count)
 {
@@ -72,7 +68,9 @@ protected:
         clickAt(updateButton.getCentre());
         const auto box = waitForWindow(title, stepTimeoutMs);
         ASSERT_NE(box, 0u) << "no confirmation";
-        EXPECT_EQ(readBox(box, name, juce::MessageBoxIconType::WarningIcon, confirmation, { "OK", "Cancel" }), 0);
+        EXPECT_EQ(readBox(box, name, juce::MessageBoxIconType::WarningIcon, IxaAppTest::updateConfirmation,
+                          { "OK", "Cancel" }),
+                  0);
         closeBox(box);
     }
 
@@ -113,8 +111,7 @@ TEST_F(EndToEndTest, StartUpFindsTheChainBehindTheSecondPortAndShowsItsSpeakers)
     EXPECT_EQ(std::vector<std::string>(messages.begin() + 5, messages.begin() + 5 + static_cast<long>(search.size())),
               search);
 
-    const auto settings = juce::XmlDocument::parse(
-        juce::File(home->path() + "/.config/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings"));
+    const auto settings = juce::XmlDocument::parse(juce::File(IxaAppTest::userSettingsFile(home->path())));
     ASSERT_NE(settings, nullptr);
     ASSERT_NE(settings->getChildByName("VALUE"), nullptr);
     EXPECT_EQ(settings->getChildByName("VALUE")->getStringAttribute("name"), "COM_PORT");
@@ -132,15 +129,7 @@ TEST_F(EndToEndTest, UpdateBringsTheOutdatedChainUpToDateWithTheRealWaits)
 
     ASSERT_NE(followed.box, 0u) << ::testing::PrintToString(followed.titles) << logText();
     EXPECT_EQ(readBox(followed.box, "update-99-finished", juce::MessageBoxIconType::InfoIcon,
-                      "Update finished !\n\n"
-                      "Ixa Plexa 0 updated from v2.4 to v2.6\n \n"
-                      "Ixa Sarvo 1 updated from v4.5 to v4.8\n"
-                      "Ixa Sarvo 1 updated from v1.1 to v1.2\n"
-                      "Ixa Sarvo 1 updated from v5.0 to v5.2\n \n"
-                      "Ixa Sarvo 2 updated from v3.9 to v4.8\n"
-                      "Ixa Sarvo 2 updated from v1.0 to v1.2\n"
-                      "Ixa Sarvo 2 updated from v4.9 to v5.2\n"
-                      "Ixa ZQT 2 updated from v0.6 to v0.8\n \n"),
+                      IxaAppTest::outdatedChainUpdatedBox),
               0);
     closeBox(followed.box);
 
@@ -164,27 +153,7 @@ TEST_F(EndToEndTest, UpdateBringsTheOutdatedChainUpToDateWithTheRealWaits)
     EXPECT_TRUE(mainPageShows("update-99-main-page", "Connected", "2 speakers detected"));
 
     // The chain runs the built-in images, each received whole.
-    const auto state = sim->stop();
-    expectUploads(state, { { expectedUpload(BuiltInFirmware::controllerImageA()) },
-                           { expectedUpload(BuiltInFirmware::speakerPicApplication()),
-                             expectedUpload(BuiltInFirmware::dspBootLoader()),
-                             expectedUpload(BuiltInFirmware::dspApplication()) },
-                           { expectedUpload(BuiltInFirmware::speakerPicApplication()),
-                             expectedUpload(BuiltInFirmware::dspBootLoader()),
-                             expectedUpload(BuiltInFirmware::dspApplication()),
-                             expectedUpload(BuiltInFirmware::zqtApplication()) } });
-    const auto& devices = state["devices"];
-    EXPECT_EQ(devices[0]["picApp"], "2.6");
-
-    for (int i : { 1, 2 })
-    {
-        EXPECT_EQ(devices[i]["picApp"], "4.8");
-        EXPECT_EQ(devices[i]["dspBoot"], "1.2");
-        EXPECT_EQ(devices[i]["dspApp"], "5.2");
-        EXPECT_EQ(devices[i]["power"], 1);
-    }
-
-    EXPECT_EQ(devices[2]["zqt"]["app"], "0.8");
+    IxaAppTest::expectOutdatedChainUpToDate(sim->stop());
 }
 
 // Ctrl held: the device selector shows, and Update opens JUCE's own file dialog in the

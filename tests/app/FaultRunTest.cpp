@@ -10,6 +10,7 @@
 #include <numeric>
 
 using IxaAppTest::containsInOrder;
+using IxaAppTest::controllerCurrent;
 using IxaAppTest::expectedUpload;
 using IxaAppTest::expectUploads;
 using IxaAppTest::linesStartingWith;
@@ -20,8 +21,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int reconnectMs = 300;
-
-const std::string controllerCurrent = "Ixa Plexa Main program is already up-to-date. (v2.6)\n \n";
 
 // The chain closes its terminal instead of answering the request after `frames` matching ones.
 nlohmann::json hangUp(int device, const char* subaddress, int frames)

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "MountNamespace.h"
+#include "TemporaryFolder.h"
 
 #include <map>
 #include <memory>
@@ -34,7 +35,7 @@ namespace IxaAppTest
 {
 
 class RunningProgram;
-class TemporaryFolder;
+using IxaTest::TemporaryFolder;
 
 // Made with openssl in a temporary folder: a test authority, a server certificate it signs
 // for 127.0.0.1 and localhost, and one for the same names from an authority nobody trusts.

@@ -75,13 +75,8 @@ TEST_F(InstallTest, InstalledProgramOpensItsWindowAndQuits)
     probe.announceWindowManagerAtoms();
     IxaAppTest::TemporaryFolder home;
 
-    const std::map<std::string, std::string> environment {
-        { "HOME", home.path() },
-        { "XDG_CONFIG_HOME", home.path() + "/.config" },
-        { "XDG_DATA_HOME", home.path() + "/.local/share" },
-        { "XDG_CACHE_HOME", home.path() + "/.cache" },
-        { "IXA_SERIAL_PORTS", "" },
-    };
+    auto environment = IxaAppTest::homeEnvironment(home.path());
+    environment["IXA_SERIAL_PORTS"] = "";
     IxaAppTest::RunningProgram program({ (prefix / "bin" / "IxaUpdateTool").string() }, environment,
                                        home.path() + "/output.txt");
 

@@ -1,7 +1,8 @@
 // The library's report and the summary, through the exported functions against the
 // simulated chain: the longest chain fits the buffer, and the summary of the chain the
-// user guide describes.
+// user guide describes; the text of the library's buffers.
 #include "LibraryReport.h"
+#include "LibraryText.h"
 #include "SimChain.h"
 
 #include "Cwrapper.h"
@@ -155,6 +156,32 @@ TEST(LibraryReport, OnlyAReportCountsAsSuccess)
         report.length = c.text.length();
         EXPECT_EQ(report.succeeded(), c.succeeded) << c.result << " " << c.text;
     }
+}
+
+// The library's buffers hold bytes, each one character (a byte above 0x7F the character of
+// that number), and no terminator of their own.
+TEST(LibraryText, TakesTheGivenLengthWithinTheBufferUpToAZeroByte)
+{
+    const char buffer[] = { 'A', 'm', 'p', ' ', '\xB0', 'C', '\0', 'x', 'y' };
+    const int size = static_cast<int>(sizeof(buffer));
+    struct Case
+    {
+        int length;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { 4, "Amp " },
+        { 6, juce::String("Amp ") + juce::juce_wchar(0xB0) + "C" },
+        { size, juce::String("Amp ") + juce::juce_wchar(0xB0) + "C" }, // ends at the zero byte
+        { 0, "" },
+        { -5, "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(libraryText(buffer, size, c.length), c.expected) << "length " << c.length;
+
+    const char unterminated[] = { 'a', 'b', 'c' };
+    EXPECT_EQ(libraryText(unterminated, 3, 1000), "abc") << "a length beyond the buffer stops at its end";
 }
 
 } // namespace

@@ -110,8 +110,10 @@ TEST_F(MainWindowTest, LogFileStartsWithTheHeaderAndTheFiveStartLines)
                                   "(?:[1-9]|[12][0-9]|3[01]) (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
                                   "(?:[0-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] Ixa Update Tool 2\\.0\\.3\r\n"
                                   "[^\r\n]+ Linux\r\n[^\r\n]+ 64bit\r\n[^\r\n]+ UserLanguage [^\r\n]*\r\n"
-                                  "[^\r\n]+ DisplayLanguage [^\r\n]*\r\n[^]*");
-    EXPECT_TRUE(std::regex_match(logText(), start)) << logText();
+                                  "[^\r\n]+ DisplayLanguage [^\r\n]*\r\n");
+    // Anchored at the start, whatever follows: std::regex recurses once a character, so a
+    // pattern that runs over the rest of a growing log would overflow the stack.
+    EXPECT_TRUE(std::regex_search(logText(), start, std::regex_constants::match_continuous)) << logText();
 }
 
 TEST_F(MainWindowTest, CtrlLShowsAndHidesTheConsole)

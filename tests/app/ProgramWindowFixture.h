@@ -71,15 +71,9 @@ protected:
     void startProgram(const std::string& serialPorts)
     {
         program = nullptr;
-        const std::map<std::string, std::string> environment {
-            { "HOME", home->path() },
-            { "XDG_CONFIG_HOME", home->path() + "/.config" },
-            { "XDG_DATA_HOME", home->path() + "/.local/share" },
-            { "XDG_CACHE_HOME", home->path() + "/.cache" },
-            { "XDG_CONFIG_DIRS", home->path() + "/xdg" },
-            { "IXA_SERIAL_PORTS", serialPorts },
-            { "PATH", toolsFolder() },
-        };
+        auto environment = IxaAppTest::homeEnvironment(home->path());
+        environment["IXA_SERIAL_PORTS"] = serialPorts;
+        environment["PATH"] = toolsFolder();
         program = std::make_unique<IxaAppTest::RunningProgram>(std::vector<std::string> { IXA_UPDATE_TOOL_PATH },
                                                                environment, home->path() + "/output.txt");
 

@@ -9,6 +9,7 @@
 #include "ReportFile.h"
 #include "ReportText.h"
 #include "ReportWork.h"
+#include "SettingsFiles.h"
 #include "SimChain.h"
 
 #include "Cwrapper.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -358,9 +358,8 @@ TEST_F(ReportWorkTest, NoReportFromTheLibraryIsAnErrorAndNothingElse)
 TEST(ReportAddress, IsTheSettingElseTheBuiltInOne)
 {
     IxaAppTest::TemporaryFolder home;
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (home.path() + "/xdg").c_str(), 1);
-    const juce::File settings(home.path() + "/.config/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings");
+    IxaAppTest::useAsHome(home.path());
+    const juce::File settings(IxaAppTest::userSettingsFile(home.path()));
     ASSERT_TRUE(settings.getParentDirectory().createDirectory());
 
     const std::pair<const char*, const char*> cases[] = {
@@ -376,9 +375,7 @@ TEST(ReportAddress, IsTheSettingElseTheBuiltInOne)
 
         if (setting != nullptr)
             ASSERT_TRUE(settings.replaceWithText(
-                juce::String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"COM_PORT\" "
-                             "val=\"SIM\"/><VALUE name=\"REPORT_URL\" val=\"")
-                + setting + "\"/></PROPERTIES>\n"));
+                IxaAppTest::handWrittenSettings({ { "COM_PORT", "SIM" }, { "REPORT_URL", setting } })));
 
         EXPECT_EQ(reportAddress(), address) << (setting != nullptr ? setting : "no setting");
     }

@@ -2,43 +2,15 @@
 // the escaped double quotes, and files that cannot be used.
 #include "AppTestSupport.h"
 #include "Settings.h"
+#include "SettingsFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <sys/stat.h>
 
-namespace
-{
-constexpr const char* userSettings = "/.config/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings";
-constexpr const char* allUsersSettings = "/xdg/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings";
-
-// A properties file as a person might write it, laid out unlike the program's own writing.
-std::string handWritten(const std::vector<std::pair<std::string, std::string>>& values)
-{
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>";
-
-    for (const auto& [name, value] : values)
-        text += "<VALUE name=\"" + name + "\" val=\"" + value + "\"/>";
-
-    return text + "</PROPERTIES>\n";
-}
-
-std::optional<std::string> storedValue(const std::string& file, const std::string& key)
-{
-    const auto xml = juce::XmlDocument::parse(juce::File(file));
-
-    if (xml == nullptr || ! xml->hasTagName("PROPERTIES"))
-        return std::nullopt;
-
-    for (auto* value : xml->getChildWithTagNameIterator("VALUE"))
-        if (value->getStringAttribute("name") == juce::String(key))
-            return value->getStringAttribute("val").toStdString();
-
-    return std::nullopt;
-}
-} // namespace
+using IxaAppTest::handWrittenSettings;
+using IxaAppTest::storedSetting;
 
 class SettingsTest : public ::testing::Test
 {
@@ -46,12 +18,11 @@ protected:
     void SetUp() override
     {
         home = std::make_unique<IxaAppTest::TemporaryFolder>();
-        setenv("HOME", home->path().c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (home->path() + "/xdg").c_str(), 1);
+        IxaAppTest::useAsHome(home->path());
     }
 
-    std::string userFile() const { return home->path() + userSettings; }
-    std::string allUsersFile() const { return home->path() + allUsersSettings; }
+    std::string userFile() const { return IxaAppTest::userSettingsFile(home->path()); }
+    std::string allUsersFile() const { return IxaAppTest::allUsersSettingsFile(home->path()); }
 
     // nullopt removes the file.
     static void putFile(const std::string& path, const std::optional<std::string>& text)
@@ -80,24 +51,26 @@ TEST_F(SettingsTest, ReadTakesTheUserFileThenTheAllUsersFile)
         std::optional<std::string> allUsers;
         std::string expected;
     };
-    const auto other = handWritten({ { "OTHER", "x" } });
+    const auto other = handWrittenSettings({ { "OTHER", "x" } });
     const Case cases[] = {
         { "no files", std::nullopt, std::nullopt, "" },
-        { "user file", handWritten({ { "COM_PORT", "ttyUSB0" } }), std::nullopt, "ttyUSB0" },
-        { "user file wins", handWritten({ { "COM_PORT", "ttyUSB0" } }), handWritten({ { "COM_PORT", "ttyS1" } }),
-          "ttyUSB0" },
-        { "user file lacks the key", other, handWritten({ { "COM_PORT", "ttyS1" } }), "ttyS1" },
-        { "no user file", std::nullopt, handWritten({ { "COM_PORT", "ttyS1" } }), "ttyS1" },
-        { "key names are case-sensitive", handWritten({ { "com_port", "ttyUSB0" } }), std::nullopt, "" },
-        { "an empty value counts", handWritten({ { "COM_PORT", "" } }), handWritten({ { "COM_PORT", "ttyS1" } }), "" },
-        { "quotes come back", handWritten({ { "COM_PORT", "a&amp;quot;b&amp;quot;" } }), std::nullopt, "a\"b\"" },
+        { "user file", handWrittenSettings({ { "COM_PORT", "ttyUSB0" } }), std::nullopt, "ttyUSB0" },
+        { "user file wins", handWrittenSettings({ { "COM_PORT", "ttyUSB0" } }),
+          handWrittenSettings({ { "COM_PORT", "ttyS1" } }), "ttyUSB0" },
+        { "user file lacks the key", other, handWrittenSettings({ { "COM_PORT", "ttyS1" } }), "ttyS1" },
+        { "no user file", std::nullopt, handWrittenSettings({ { "COM_PORT", "ttyS1" } }), "ttyS1" },
+        { "key names are case-sensitive", handWrittenSettings({ { "com_port", "ttyUSB0" } }), std::nullopt, "" },
+        { "an empty value counts", handWrittenSettings({ { "COM_PORT", "" } }),
+          handWrittenSettings({ { "COM_PORT", "ttyS1" } }), "" },
+        { "quotes come back", handWrittenSettings({ { "COM_PORT", "a&amp;quot;b&amp;quot;" } }), std::nullopt,
+          "a\"b\"" },
         { "not XML", "COM_PORT=ttyUSB0\n", std::nullopt, "" },
         { "empty", "", std::nullopt, "" },
         { "another root element", "<SETTINGS><VALUE name=\"COM_PORT\" val=\"ttyUSB0\"/></SETTINGS>", std::nullopt,
           "" },
         { "cut short", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"COM_PORT\" val=\"tty", std::nullopt, "" },
-        { "broken user file, all-users file behind it", "\x01\x02garbage", handWritten({ { "COM_PORT", "ttyS1" } }),
-          "ttyS1" },
+        { "broken user file, all-users file behind it", "\x01\x02garbage",
+          handWrittenSettings({ { "COM_PORT", "ttyS1" } }), "ttyS1" },
     };
 
     for (const auto& c : cases)
@@ -166,7 +139,7 @@ TEST_F(SettingsTest, StoringAnEqualValueLeavesTheFileUntouched)
         bool rewritten;
     };
     const Case cases[] = { { "a\"b", false }, { "a\"c", true }, { "ab", true } };
-    const auto original = handWritten({ { "REPORT_URL", "https://x/" }, { "COM_PORT", "a&amp;quot;b" } });
+    const auto original = handWrittenSettings({ { "REPORT_URL", "https://x/" }, { "COM_PORT", "a&amp;quot;b" } });
 
     for (const auto& c : cases)
     {
@@ -178,8 +151,9 @@ TEST_F(SettingsTest, StoringAnEqualValueLeavesTheFileUntouched)
         if (c.rewritten)
         {
             EXPECT_NE(IxaAppTest::readFile(userFile()), original);
-            EXPECT_EQ(storedValue(userFile(), "COM_PORT"), juce::String(c.value).replace("\"", "&quot;").toStdString());
-            EXPECT_EQ(storedValue(userFile(), "REPORT_URL"), "https://x/") << "other keys are kept";
+            EXPECT_EQ(storedSetting(userFile(), "COM_PORT"),
+                      juce::String(c.value).replace("\"", "&quot;").toStdString());
+            EXPECT_EQ(storedSetting(userFile(), "REPORT_URL"), "https://x/") << "other keys are kept";
         }
         else
         {
@@ -213,8 +187,7 @@ TEST_F(SettingsTest, StoreFallsBackToTheAllUsersFileWhenTheUsersFolderIsNotWrita
         SCOPED_TRACE(c.what);
         IxaAppTest::TemporaryFolder folder;
         const std::string root = folder.path();
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (root + "/xdg").c_str(), 1);
+        IxaAppTest::useAsHome(root);
 
         const juce::File userFolder(root + "/.config/IxaAudio/Ixa Update Tool");
         ASSERT_TRUE(userFolder.createDirectory());
@@ -227,10 +200,10 @@ TEST_F(SettingsTest, StoreFallsBackToTheAllUsersFileWhenTheUsersFolderIsNotWrita
                                                      IXA_SETTINGS_PROBE_PATH, "COM_PORT", "ttyUSB1" });
         ASSERT_EQ(result.exitCode, 0) << result.output;
 
-        const std::string user = root + userSettings;
-        const std::string allUsers = root + allUsersSettings;
+        const std::string user = IxaAppTest::userSettingsFile(root);
+        const std::string allUsers = IxaAppTest::allUsersSettingsFile(root);
         EXPECT_EQ(juce::File(user).exists(), c.expectUserFile);
-        EXPECT_EQ(storedValue(c.expectUserFile ? user : allUsers, "COM_PORT"), "ttyUSB1");
+        EXPECT_EQ(storedSetting(c.expectUserFile ? user : allUsers, "COM_PORT"), "ttyUSB1");
         EXPECT_FALSE(juce::File(c.expectUserFile ? allUsers : user).exists());
         EXPECT_FALSE(userFolder.getChildFile("writetest.tmp").exists());
     }

@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "Cwrapper.h"
 #include "Pty.h"
+#include "SettingsFiles.h"
 #include "SimChain.h"
 #include "TestSeams.h"
 #include "UserInterface.h"
@@ -15,10 +16,10 @@
 #include <cstdlib>
 #include <optional>
 
+using IxaAppTest::storedSetting;
+
 namespace
 {
-constexpr const char* settingsPath = "/.config/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings";
-
 // A port of the list: a simulated chain behind it, or a terminal where nobody answers.
 struct PortSpec
 {
@@ -49,28 +50,6 @@ std::string chainOf(int devices, int speakerPower = 1)
     return scenario.dump();
 }
 
-// A settings file as a person might write it, laid out unlike the program's own writing:
-// a file the program rewrites would change.
-std::string handWrittenSettings(const std::string& comPort)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"COM_PORT\" val=\"" + comPort
-           + "\"/></PROPERTIES>\n";
-}
-
-std::optional<std::string> storedValue(const std::string& file, const std::string& key)
-{
-    const auto xml = juce::XmlDocument::parse(juce::File(file));
-
-    if (xml == nullptr || ! xml->hasTagName("PROPERTIES"))
-        return std::nullopt;
-
-    for (auto* value : xml->getChildWithTagNameIterator("VALUE"))
-        if (value->getStringAttribute("name") == juce::String(key))
-            return value->getStringAttribute("val").toStdString();
-
-    return std::nullopt;
-}
-
 // Power commands sent to every device at once: address 0, subaddress 0x20, one byte "on".
 int powerCommandsSeen(const SimChain& sim)
 {
@@ -90,8 +69,7 @@ protected:
     void SetUp() override
     {
         home = std::make_unique<IxaAppTest::TemporaryFolder>();
-        setenv("HOME", home->path().c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (home->path() + "/xdg").c_str(), 1);
+        IxaAppTest::useAsHome(home->path());
         setenv("IXA_SERIAL_PORTS", "", 1);
         logger = std::make_unique<AppLogger>(juce::File(home->path() + "/log.txt"), "Log initialized");
     }
@@ -138,7 +116,8 @@ protected:
     {
         const juce::File file(forAllUsers ? allUsersSettingsFile() : settingsFile());
         ASSERT_TRUE(file.getParentDirectory().createDirectory());
-        ASSERT_TRUE(file.replaceWithText(handWrittenSettings(name), false, false, nullptr));
+        ASSERT_TRUE(file.replaceWithText(IxaAppTest::handWrittenSettings({ { "COM_PORT", name } }), false, false,
+                                         nullptr));
     }
 
     // Builds the component, which searches the ports as the window's does.
@@ -148,11 +127,8 @@ protected:
         ui = std::make_unique<UserInterface>(std::make_unique<IxaAppTest::DecliningPrompts>(), std::move(waits));
     }
 
-    std::string settingsFile() const { return home->path() + settingsPath; }
-    std::string allUsersSettingsFile() const
-    {
-        return home->path() + "/xdg/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings";
-    }
+    std::string settingsFile() const { return IxaAppTest::userSettingsFile(home->path()); }
+    std::string allUsersSettingsFile() const { return IxaAppTest::allUsersSettingsFile(home->path()); }
     std::vector<std::string> messages() const
     {
         return IxaAppTest::loggedMessages(IxaAppTest::readFile(home->path() + "/log.txt"));
@@ -271,7 +247,7 @@ TEST_P(PortSearchTest, TriesTheRememberedPortFirstThenTheOthersInOrder)
     EXPECT_EQ(ports().getSelectedId() - 1, c.expectedEntry);
 
     if (c.storedAfter)
-        EXPECT_EQ(storedValue(settingsFile(), "COM_PORT"), c.storedAfter);
+        EXPECT_EQ(storedSetting(settingsFile(), "COM_PORT"), c.storedAfter);
     else
         EXPECT_FALSE(juce::File(settingsFile()).exists());
 
@@ -372,7 +348,7 @@ TEST_F(UserInterfacePortsTest, PortChosenAfterAStartWithoutDevicesShowsTheChainA
     EXPECT_EQ(speakersText(), "2 speakers detected");
     EXPECT_EQ(connectedText(), "Connected");
     EXPECT_EQ(mainButtonsEnabled(), std::optional<bool>(true));
-    EXPECT_EQ(storedValue(settingsFile(), "COM_PORT"), "P1");
+    EXPECT_EQ(storedSetting(settingsFile(), "COM_PORT"), "P1");
 }
 
 TEST_F(UserInterfacePortsTest, PortChosenOnTheSettingsPageIsStoredWhateverItsAnswer)
@@ -414,7 +390,7 @@ TEST_F(UserInterfacePortsTest, PortChosenOnTheSettingsPageIsStoredWhateverItsAns
         EXPECT_EQ(speakersText(), c.speakers);
         EXPECT_EQ(connectedText(), c.connected);
         EXPECT_EQ(mainButtonsEnabled(), std::optional<bool>(c.expectedDevices > 0));
-        EXPECT_EQ(storedValue(settingsFile(), "COM_PORT"), "P1");
+        EXPECT_EQ(storedSetting(settingsFile(), "COM_PORT"), "P1");
         juce::File(settingsFile()).deleteFile();
     }
 }
@@ -425,7 +401,7 @@ TEST_F(UserInterfacePortsTest, PortNameWithADoubleQuoteSurvivesTheSettings)
     listPorts({ answering("P0"), answering(quoted) });
     start();
     choosePort(1);
-    ASSERT_EQ(storedValue(settingsFile(), "COM_PORT"), "Q&quot;1") << "stored with the quote spelled out";
+    ASSERT_EQ(storedSetting(settingsFile(), "COM_PORT"), "Q&quot;1") << "stored with the quote spelled out";
 
     // The next start tries the remembered port first.
     ui = nullptr;

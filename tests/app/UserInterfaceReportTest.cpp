@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "HttpsTestServer.h"
 #include "ReportText.h"
+#include "SettingsFiles.h"
 #include "SimChain.h"
 #include "TestSeams.h"
 #include "UserInterface.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <regex>
 
@@ -115,8 +115,7 @@ class UserInterfaceReportTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("HOME", home.path().c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (home.path() + "/xdg").c_str(), 1);
+        IxaAppTest::useAsHome(home.path());
         logger = std::make_unique<AppLogger>(juce::File(home.path() + "/log.txt"), "Log initialized");
     }
 
@@ -130,11 +129,9 @@ protected:
     // The report address in the user's settings, as an installation would set it.
     void setReportAddress(const std::string& address)
     {
-        const juce::File file(home.path() + "/.config/IxaAudio/Ixa Update Tool/Ixa Update Tool.settings");
+        const juce::File file(IxaAppTest::userSettingsFile(home.path()));
         ASSERT_TRUE(file.getParentDirectory().createDirectory());
-        ASSERT_TRUE(file.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>"
-                                         "<VALUE name=\"REPORT_URL\" val=\""
-                                         + juce::String(address) + "\"/></PROPERTIES>\n"));
+        ASSERT_TRUE(file.replaceWithText(IxaAppTest::handWrittenSettings({ { "REPORT_URL", address } })));
     }
 
     // Starts the chain and the component, whose port search finds it.

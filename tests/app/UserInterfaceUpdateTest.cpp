@@ -5,6 +5,7 @@
 
 using IxaAppTest::ChainWait;
 using IxaAppTest::containsInOrder;
+using IxaAppTest::controllerCurrent;
 using IxaAppTest::expectedUpload;
 using IxaAppTest::expectUploads;
 using IxaAppTest::linesStartingWith;
@@ -12,8 +13,6 @@ using IxaAppTest::scenarioFrom;
 
 namespace
 {
-const std::string controllerCurrent = "Ixa Plexa Main program is already up-to-date. (v2.6)\n \n";
-
 std::string speakerCurrent(int i)
 {
     const auto sarvo = "Ixa Sarvo " + std::to_string(i);
@@ -23,11 +22,6 @@ std::string speakerCurrent(int i)
 
 // Speaker 2 of the current chain: a speaker with ZQT.
 const std::string speaker2Current = speakerCurrent(2) + "ZQT 2 Main program is already up-to-date. (v0.8)\n \n";
-
-const std::string confirmation
-    = "Starting update.\n\n\t\t\tPlease wait for the program to finish and do not unplug any cables or touch any "
-      "controls.\n\n\t\t\tIxa Plexa settings might be overwritten during the update so please write them down for "
-      "your reference.";
 
 std::vector<std::string> stepLines(const std::vector<std::string>& logged)
 {
@@ -47,7 +41,7 @@ TEST_F(UpdateRunTest, OutdatedChainIsBroughtUpToDatePartByPart)
     const auto& question = prompts->questions.front();
     EXPECT_EQ(question.icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ(question.title, "Ixa Update Tool");
-    EXPECT_EQ(question.text, confirmation);
+    EXPECT_EQ(question.text, IxaAppTest::updateConfirmation);
     EXPECT_EQ(question.okText, "OK");
     EXPECT_EQ(question.cancelText, "Cancel");
 
@@ -75,41 +69,9 @@ TEST_F(UpdateRunTest, OutdatedChainIsBroughtUpToDatePartByPart)
     EXPECT_EQ(box.icon, juce::MessageBoxIconType::InfoIcon);
     EXPECT_EQ(box.title, "Ixa Update Tool");
     EXPECT_EQ(box.button, "OK");
-    EXPECT_EQ(box.text, "Update finished !\n\n"
-                        "Ixa Plexa 0 updated from v2.4 to v2.6\n \n"
-                        "Ixa Sarvo 1 updated from v4.5 to v4.8\n"
-                        "Ixa Sarvo 1 updated from v1.1 to v1.2\n"
-                        "Ixa Sarvo 1 updated from v5.0 to v5.2\n \n"
-                        "Ixa Sarvo 2 updated from v3.9 to v4.8\n"
-                        "Ixa Sarvo 2 updated from v1.0 to v1.2\n"
-                        "Ixa Sarvo 2 updated from v4.9 to v5.2\n"
-                        "Ixa ZQT 2 updated from v0.6 to v0.8\n \n");
+    EXPECT_EQ(box.text, IxaAppTest::outdatedChainUpdatedBox);
 
-    // Each built-in image arrived whole, and each device now runs it.
-    const auto state = sim->stop();
-    const auto& controllerImage = BuiltInFirmware::controllerImageA();
-    const auto& pic = BuiltInFirmware::speakerPicApplication();
-    const auto& dspBootLoader = BuiltInFirmware::dspBootLoader();
-    const auto& dsp = BuiltInFirmware::dspApplication();
-    const auto& zqt = BuiltInFirmware::zqtApplication();
-    expectUploads(state, { { expectedUpload(controllerImage) },
-                           { expectedUpload(pic), expectedUpload(dspBootLoader), expectedUpload(dsp) },
-                           { expectedUpload(pic), expectedUpload(dspBootLoader), expectedUpload(dsp),
-                             expectedUpload(zqt) } });
-
-    const auto& devices = state["devices"];
-    EXPECT_EQ(devices[0]["picApp"], "2.6");
-
-    for (int i : { 1, 2 })
-    {
-        SCOPED_TRACE("speaker " + std::to_string(i));
-        EXPECT_EQ(devices[i]["picApp"], "4.8");
-        EXPECT_EQ(devices[i]["dspBoot"], "1.2");
-        EXPECT_EQ(devices[i]["dspApp"], "5.2");
-        EXPECT_EQ(devices[i]["power"], 1);
-    }
-
-    EXPECT_EQ(devices[2]["zqt"]["app"], "0.8");
+    IxaAppTest::expectOutdatedChainUpToDate(sim->stop());
 }
 
 // -- chains that need nothing --

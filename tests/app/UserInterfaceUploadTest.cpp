@@ -82,7 +82,9 @@ std::vector<std::string> linesContaining(const std::vector<std::string>& lines, 
     return found;
 }
 
-bool containsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
+// The wanted lines one right after the other, nothing between them (the update tests'
+// containsInOrder allows lines between).
+bool containsRun(const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
 {
     return std::search(lines.begin(), lines.end(), wanted.begin(), wanted.end()) != lines.end();
 }
@@ -258,7 +260,7 @@ TEST_P(EveryTargetTest, UploadsAndEndsWithItsVersionLine)
     const auto outcome = upload(c.deviceIndex, image, c.expected, c.target);
 
     EXPECT_FALSE(outcome.failed);
-    EXPECT_TRUE(containsInOrder(outcome.logged, c.stepLines)) << "the step text";
+    EXPECT_TRUE(containsRun(outcome.logged, c.stepLines)) << "the step text";
     ASSERT_FALSE(outcome.logged.empty());
     EXPECT_EQ(outcome.logged.back(), c.lastLine);
     EXPECT_EQ(outcome.errorText, "");
@@ -297,7 +299,7 @@ TEST_P(EveryTargetTest, UploadsAndEndsWithItsVersionLine)
         EXPECT_TRUE(linesContaining(outcome.logged, "Power status").empty());
         EXPECT_EQ(state["links"], 2);
         EXPECT_LT(waitingAt, indexOf(outcome.logged, "Trying Port: SIM"));
-        EXPECT_TRUE(containsInOrder(outcome.logged, { "Trying Port: SIM", "numDevices found on COM port: 3" }));
+        EXPECT_TRUE(containsRun(outcome.logged, { "Trying Port: SIM", "numDevices found on COM port: 3" }));
 
         // Replug box only for a controller whose application read major 0; 4 s after it.
         const bool replug = c.lastLine.find("from v0.") != std::string::npos;
@@ -492,7 +494,7 @@ TEST_F(UserInterfaceUploadTest, DspStillBootingIsReadOnceMoreOnly)
               std::vector<std::string> { "Speaker 1 DSP was still booting, trying again" });
     EXPECT_EQ(outcome.errorText, "Ixa Sarvo 1 update failed! Expected v5.2. But currently is v14.0\n");
     EXPECT_EQ(outcome.infoText, "");
-    EXPECT_TRUE(containsInOrder(outcome.logged,
+    EXPECT_TRUE(containsRun(outcome.logged,
                                 { "Ixa Sarvo 1 New readout for DSP Application v14.0",
                                   "Ixa Sarvo 1 update failed! Expected v5.2. But currently is v14.0" }));
 

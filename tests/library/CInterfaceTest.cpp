@@ -4,6 +4,7 @@
 #include "Cwrapper.h"
 #include "ExportGuard.h"
 #include "SimChain.h"
+#include "TemporaryFolder.h"
 #include "TestText.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
@@ -274,31 +274,10 @@ std::string runCommand(const std::string& command, int& status)
     return output;
 }
 
-// A scratch folder that goes with the test.
-struct ScratchFolder
-{
-    ScratchFolder()
-    {
-        char pattern[] = "/tmp/ixa-c-caller-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            path = pattern;
-    }
-
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        if (! path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-
-    std::string path;
-};
-
 TEST(CInterface, CallerWrittenInCBuildsAgainstThePublicHeaderAndRuns)
 {
-    ScratchFolder scratch;
-    ASSERT_FALSE(scratch.path.empty());
-    const std::string program = scratch.path + "/caller";
+    const IxaTest::TemporaryFolder scratch;
+    const std::string program = scratch.path() + "/caller";
     const std::string library = IXA_INTERFACE_SO;
     const std::string libraryFolder = library.substr(0, library.rfind('/'));
 

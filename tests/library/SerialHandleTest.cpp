@@ -6,6 +6,7 @@
 #include "Pty.h"
 #include "SerialPortList.h"
 #include "SerialStreams.h"
+#include "TemporaryFolder.h"
 #include "UnprivilegedProbe.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,18 +180,8 @@ class FakeTtyClass
 public:
     FakeTtyClass()
     {
-        char pattern[] = "/tmp/ixa-tty-class-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("no scratch folder for the fake tty class");
-        root = pattern;
         std::filesystem::create_directories(root / "class");
         std::filesystem::create_directories(root / "hardware");
-    }
-
-    ~FakeTtyClass()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
     enum class Device { none, present, brokenLink };
@@ -215,7 +205,8 @@ public:
     std::filesystem::path classFolder() const { return root / "class"; }
 
 private:
-    std::filesystem::path root;
+    const TemporaryFolder scratch;
+    const std::filesystem::path root { scratch.path() };
 };
 
 } // namespace

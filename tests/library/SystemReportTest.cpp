@@ -6,6 +6,7 @@
 #include "ReportFormat.h"
 #include "ScenarioJson.h"
 #include "SimChain.h"
+#include "TemporaryFolder.h"
 #include "TestText.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <ftw.h>
 #include <functional>
 #include <initializer_list>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -611,17 +612,15 @@ INSTANTIATE_TEST_SUITE_P(Values, ReportFloat, ::testing::Values(
 bool runUnderDecimalCommaLocale(const std::function<std::string()>& work, std::string& output)
 {
     const char* const name = "de_DE.UTF-8";
-    std::string scratch;
+    std::optional<IxaTest::TemporaryFolder> scratch;
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     const bool installed = std::setlocale(LC_ALL, name) != nullptr;
     std::setlocale(LC_ALL, previous.c_str());
     if (! installed)
     {
-        char pattern[] = "/tmp/ixa-locale-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return false;
-        scratch = pattern;
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + scratch + "/" + name + "' >/dev/null 2>&1";
+        scratch.emplace();
+        const std::string command
+            = "localedef -i de_DE -f UTF-8 '" + scratch->path() + "/" + name + "' >/dev/null 2>&1";
         (void) std::system(command.c_str()); // warnings give a non-zero status; the child tells
     }
 
@@ -632,8 +631,8 @@ bool runUnderDecimalCommaLocale(const std::function<std::string()>& work, std::s
     if (child == 0)
     {
         close(pipeEnds[0]);
-        if (! scratch.empty())
-            setenv("LOCPATH", scratch.c_str(), 1);
+        if (scratch)
+            setenv("LOCPATH", scratch->path().c_str(), 1);
         try
         {
             std::locale::global(std::locale(name));
@@ -663,9 +662,6 @@ bool runUnderDecimalCommaLocale(const std::function<std::string()>& work, std::s
     int status = -1;
     if (child > 0)
         waitpid(child, &status, 0);
-    if (! scratch.empty())
-        nftw(scratch.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); },
-             8, FTW_DEPTH | FTW_PHYS);
     return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

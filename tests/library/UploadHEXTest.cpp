@@ -80,7 +80,7 @@ struct HexSession : ChainSession
         std::vector<double> times;
         for (const auto& line : sim.trace())
             if (line.direction == SimTraceFrame::Direction::hostToDevice)
-                times.push_back(line.timeMs);
+                times.push_back(line.timeMs());
         return std::vector<double>(times.begin() + static_cast<long>(alreadySent), times.end());
     }
 

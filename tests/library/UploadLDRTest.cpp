@@ -79,7 +79,7 @@ std::vector<double> startCommandTimes(const ChainSession& chain)
     for (const auto& frame : chain.sim.trace())
         if (frame.direction == SimTraceFrame::Direction::hostToDevice && frame.bytes.size() >= 4
             && frame.bytes[1] >= startLoad1 && frame.bytes[1] <= recordOffsetCmd)
-            times.push_back(frame.timeMs);
+            times.push_back(frame.timeMs());
     return times;
 }
 

@@ -257,7 +257,6 @@ std::vector<SimTraceFrame> SimChain::trace() const
         std::string time, kind;
         if (! (fields >> time >> kind) || ! parseTraceTime(time, frame.timeUs))
             continue;
-        frame.timeMs = static_cast<double>(frame.timeUs) / 1000.0;
         if (kind == "RX")
             frame.direction = SimTraceFrame::Direction::hostToDevice;
         else if (kind == "TX")

@@ -32,13 +32,15 @@ struct SimTraceFrame
         event         // no bytes; see `event`, e.g. "LINK /dev/pts/7", "HUP", "BOOT 1"
     };
 
-    // Since the simulator started: exactly as the trace has it, and in milliseconds for
-    // comparisons with a slack (a difference of two decimal times may miss a bound by a hair).
+    // Since the simulator started, exactly as the trace has it: a difference of two times in
+    // decimal milliseconds may miss a bound by a hair.
     std::int64_t timeUs = 0;
-    double timeMs = 0.0;
     Direction direction = Direction::event;
     std::vector<std::uint8_t> bytes;
     std::string event;
+
+    // The same time in milliseconds, for comparisons with a slack.
+    double timeMs() const { return static_cast<double>(timeUs) / 1000.0; }
 };
 
 struct SimChainOptions

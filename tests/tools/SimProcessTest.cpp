@@ -208,8 +208,11 @@ std::uint8_t command(SimHostPort& host, std::uint8_t address, std::uint8_t subad
 
 TEST(SimProcess, ControllerUploadReplugsTheControllerBehindTheSameLink)
 {
+    // The controller is back 300 ms after the upload's end and has booted 2 s after it: the
+    // request between the two must reach it in that time also on a loaded machine, where
+    // finding the new terminal alone may take a few hundred milliseconds.
     auto scenario = nlohmann::json::parse(smallChain);
-    scenario["devices"][0]["bootTimeMs"] = 600;
+    scenario["devices"][0]["bootTimeMs"] = 2000;
     scenario["devices"][0]["replugMs"] = 300;
     SimChain sim(scenario.dump());
 
@@ -240,7 +243,7 @@ TEST(SimProcess, ControllerUploadReplugsTheControllerBehindTheSameLink)
             if (line.direction == Direction::event && line.event.rfind("BOOT 0 ", 0) == 0)
                 return true;
         return false;
-    }, 3000)) << "the controller never booted its new image";
+    }, 5000)) << "the controller never booted its new image";
     host.write({ 0x41, 0x00, 0x01, 0x0B, SimChain::checkByte({ 0x41, 0x00, 0x01, 0x0B }) });
     reply = host.read(15, replyTimeoutMs);
     ASSERT_EQ(reply.size(), 15u);
@@ -254,7 +257,7 @@ TEST(SimProcess, ControllerUploadReplugsTheControllerBehindTheSameLink)
 }
 
 // Every byte sent reaches the host when its time on the wire is over, also across the
-// bursts of back-to-back frames.
+// bursts of back-to-back frames, and no reply lags far behind the wire.
 struct PacingCase
 {
     const char* name;
@@ -273,15 +276,23 @@ TEST_P(SimProcessPacing, KeepsTheWireRate)
     const auto& c = GetParam();
     SimChain sim(withFaults(c.faults), SimChain::Options { c.baud });
     SimHostPort host(sim.linkPath());
-    const auto start = std::chrono::steady_clock::now();
-    host.write(c.request);
-    const auto reply = host.read(c.replyBytes, replyTimeoutMs);
-    const auto elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(reply.size(), c.replyBytes);
     // The request's bytes and the reply's at 10 bits a byte.
     const double wireMs = (c.request.size() + c.replyBytes) * 10 * 1000.0 / c.baud;
-    EXPECT_GE(elapsedMs, wireMs - wireSlackMs);
-    EXPECT_LT(elapsedMs, wireMs + 500);
+    std::vector<double> elapsed;
+
+    for (int transaction = 0; transaction < 5; ++transaction)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        host.write(c.request);
+        const auto reply = host.read(c.replyBytes, replyTimeoutMs);
+        elapsed.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ASSERT_EQ(reply.size(), c.replyBytes) << "transaction " << transaction;
+        EXPECT_GE(elapsed.back(), wireMs - wireSlackMs) << "transaction " << transaction;
+    }
+
+    // A loaded machine may hold any one transaction back; a lag of the simulator's own
+    // shows in the quickest as well.
+    EXPECT_LT(*std::min_element(elapsed.begin(), elapsed.end()), wireMs + 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(

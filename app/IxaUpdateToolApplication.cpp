@@ -51,5 +51,8 @@ void IxaUpdateToolApplication::anotherInstanceStarted(const juce::String&)
 
 void IxaUpdateToolApplication::systemRequestedQuit()
 {
-    quit();
+    if (mainWindow != nullptr)
+        mainWindow->quitWhenIdle();
+    else
+        quit();
 }

@@ -34,3 +34,11 @@ void IxaUpdateToolApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
+
+void IxaUpdateToolApplication::MainWindow::quitWhenIdle()
+{
+    if (auto* userInterface = dynamic_cast<UserInterface*>(getContentComponent()))
+        userInterface->quitWhenIdle();
+    else
+        juce::JUCEApplication::quit();
+}

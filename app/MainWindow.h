@@ -11,6 +11,8 @@ public:
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+    // The content's quit, which waits for an update or report under way.
+    void quitWhenIdle();
 
 private:
     std::unique_ptr<CustomLookAndFeel> customLookAndFeel;

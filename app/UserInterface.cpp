@@ -363,6 +363,7 @@ void UserInterface::buttonClicked(juce::Button* button)
 
 void UserInterface::updateFrame(const std::function<void(bool manual)>& update)
 {
+    mainOperationRunning = true;
     updateButton->setEnabled(false);
     sendReportButton->setEnabled(false);
     updateButton->setButtonText("Updating..\nPlease Wait");
@@ -377,6 +378,7 @@ void UserInterface::updateFrame(const std::function<void(bool manual)>& update)
 
 void UserInterface::reportFrame(const std::function<void(bool saveOnly)>& report)
 {
+    mainOperationRunning = true;
     report(manualMode);
     endMainOperation();
 }
@@ -389,6 +391,24 @@ void UserInterface::endMainOperation()
     // The operation's boxes and windows had the keyboard focus, and the last one to close
     // left it nowhere: Ctrl+L and the keys back to the main page need it here again.
     grabKeyboardFocus();
+    mainOperationRunning = false;
+
+    if (quitAfterMainOperation)
+        juce::JUCEApplicationBase::quit();
+}
+
+void UserInterface::quitWhenIdle()
+{
+    if (! mainOperationRunning)
+    {
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+
+    if (! quitAfterMainOperation)
+        log("Quitting once the update or report has ended");
+
+    quitAfterMainOperation = true;
 }
 
 void UserInterface::sliderValueChanged(juce::Slider*)

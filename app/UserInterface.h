@@ -42,6 +42,11 @@ public:
     void showPage(int page);
     void setManualMode(bool on);
 
+    // Quits now, or once the update or report under way has ended: quitting under its
+    // progress window stops the event loop that would close the window, and could cut an
+    // upload short.
+    void quitWhenIdle();
+
     static constexpr juce::uint32 buttonColour = 0xffa4a4a4;
     static constexpr juce::uint32 manualButtonColour = 0xffa56161;
 
@@ -128,6 +133,8 @@ private:
     void setUpLabel(juce::Label& label, bool bold, juce::Justification justification);
 
     bool manualMode = false;
+    bool mainOperationRunning = false;
+    bool quitAfterMainOperation = false;
     int currentPage = 0;
     bool consoleShown = false;
     juce::uint8 uploadState = 0;

@@ -74,6 +74,26 @@ protected:
         closeBox(box);
     }
 
+    // Ctrl held: the device selector moves to device 1, and Update opens JUCE's own file
+    // dialog in the firmware folder beside the program, where the file is typed.
+    void startManualUpdate(const std::string& file, const std::string& name)
+    {
+        run({ "xdotool", "keydown", "ctrl" });
+        clickAt(nextDevice);
+        screenshotWhen(name + "-01-device-1", [](const juce::Image&) { return true; });
+        clickAt(updateButton.getCentre());
+        run({ "xdotool", "keyup", "ctrl" });
+
+        const auto dialog = waitForWindow("Select firmware file", stepTimeoutMs);
+        ASSERT_NE(dialog, 0u) << "no file dialog";
+        const auto geometry = probe->geometry(dialog);
+        run({ "xdotool", "mousemove", "--window", std::to_string(dialog), std::to_string(geometry.width / 2),
+              std::to_string(geometry.height - 64), "click", "1" });
+        run({ "xdotool", "type", "--delay", "20", file });
+        IxaAppTest::windowShot(dialog, shotPath(name + "-02-file-dialog"));
+        pressKeys({ "Return" });
+    }
+
     std::unique_ptr<SimChain> sim;
 };
 
@@ -163,20 +183,9 @@ TEST_F(EndToEndTest, CtrlUpdateSendsAFileOfTheFirmwareFolderToOneDevice)
     startWithChain(SimChain::scenarioFile("current-chain.json"), "manual-00-start");
     const auto before = loggedMessages().size();
 
-    run({ "xdotool", "keydown", "ctrl" });
-    clickAt(nextDevice);
-    screenshotWhen("manual-01-device-1", [](const juce::Image&) { return true; });
-    clickAt(updateButton.getCentre());
-    run({ "xdotool", "keyup", "ctrl" });
-
-    const auto dialog = waitForWindow("Select firmware file", stepTimeoutMs);
-    ASSERT_NE(dialog, 0u) << "no file dialog";
-    const auto geometry = probe->geometry(dialog);
-    run({ "xdotool", "mousemove", "--window", std::to_string(dialog), std::to_string(geometry.width / 2),
-          std::to_string(geometry.height - 64), "click", "1" });
-    run({ "xdotool", "type", "--delay", "20", "sarvo_dsp_5_3.dsp" });
-    IxaAppTest::windowShot(dialog, shotPath("manual-02-file-dialog"));
-    pressKeys({ "Return" });
+    startManualUpdate("sarvo_dsp_5_3.dsp", "manual");
+    if (HasFatalFailure())
+        return;
 
     const auto followed = followUntilBox("manual-03", uploadTimeoutMs);
     ASSERT_NE(followed.box, 0u) << logText();
@@ -199,6 +208,38 @@ TEST_F(EndToEndTest, CtrlUpdateSendsAFileOfTheFirmwareFolderToOneDevice)
     const auto state = sim->stop();
     expectUploads(state, { {}, { expectedUpload(file, FirmwareTarget::dspApplication, "5.3") }, {} });
     EXPECT_EQ(state["devices"][1]["dspApp"], "5.3");
+}
+
+// A close request from the window manager while an upload runs: the update goes on to its
+// end and its box, and the program ends once the box is closed. Quitting at once would stop
+// the event loop under the progress window, which then never closes.
+TEST_F(EndToEndTest, CloseRequestDuringAnUpdateEndsTheProgramAfterTheUpdate)
+{
+    startWithChain(SimChain::scenarioFile("current-chain.json"), "close-00-start");
+    startManualUpdate("sarvo_dsp_5_3.dsp", "close");
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_NE(waitForWindow("Step (2/3) \nIxa Sarvo (1) updating DSP Application to v5.3", uploadTimeoutMs), 0u)
+        << logText();
+    probe->requestClose(window);
+
+    const auto followed = followUntilBox("close-03", uploadTimeoutMs);
+    ASSERT_NE(followed.box, 0u) << logText();
+    EXPECT_EQ(readBox(followed.box, "close-04-finished", juce::MessageBoxIconType::InfoIcon,
+                      "Update finished !\n\nIxa Sarvo 1 updated from v5.2 to v5.3\n"),
+              0);
+    pressKeys({ "Return" });
+    EXPECT_EQ(program->waitForExit(stepTimeoutMs), 0) << programOutput();
+
+    const auto messages = loggedMessages();
+    EXPECT_TRUE(containsInOrder(messages, { "Starting LDR thread with startAdress 0x10000",
+                                            "Quitting once the update or report has ended",
+                                            "Ixa Sarvo 1 updated from v5.2 to v5.3", "Update finished !" }))
+        << logText();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "~UserInterface");
+    EXPECT_EQ(sim->stop()["devices"][1]["dspApp"], "5.3");
 }
 
 // Ctrl held: the report is only saved. The form is skipped with Escape; the keys still reach

@@ -635,3 +635,37 @@ TEST_F(UserInterfacePortsTest, MainButtonsRunTheirOperationInsideTheFrame)
         EXPECT_EQ(mainButtonsEnabled(), std::optional<bool>(false)) << "no chain";
     }
 }
+
+// A quit asked for (the window's close button) while an update or report runs comes once the
+// operation has ended, with one line in the log. Quit is for good in a process, so each
+// frame has a run of its own.
+class QuitDuringMainOperationTest : public UserInterfacePortsTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(QuitDuringMainOperationTest, ComesAfterTheOperation)
+{
+    start();
+    ui->showPage(0);
+    std::optional<bool> quitInside;
+
+    const auto logged = messagesDuring([&] {
+        const auto work = [&](bool) {
+            ui->quitWhenIdle();
+            ui->quitWhenIdle();
+            quitInside = juce::MessageManager::getInstance()->hasStopMessageBeenSent();
+        };
+
+        if (GetParam())
+            updateFrame(work);
+        else
+            reportFrame(work);
+    });
+
+    EXPECT_EQ(quitInside, std::optional<bool>(false));
+    EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_EQ(logged, std::vector<std::string> { "Quitting once the update or report has ended" });
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, QuitDuringMainOperationTest, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Update" : "Report"); });

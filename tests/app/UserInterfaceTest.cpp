@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -659,9 +660,14 @@ TEST_F(UserInterfaceTest, DestructorDeletesTheChildrenInTheirOrderAndThenThePict
 
 TEST_F(UserInterfaceTest, LibraryErrorTextIsLoggedAndCutAt1024Characters)
 {
+    const auto takeError = [this] {
+        char buffer[4096];
+        const int length = IxaAudio_GetError(deviceHandle(), buffer, sizeof(buffer));
+        return juce::String(buffer, static_cast<size_t>(std::max(length, 0)));
+    };
+
     // The port search at construction found no port; its failed count left text behind.
-    char leftover[4096];
-    IxaAudio_GetError(deviceHandle(), leftover, sizeof(leftover));
+    takeError();
 
     // Without a chosen port every bus request fails at once; learn the library's lines for one.
     auto failOneRequest = [this] {
@@ -669,30 +675,76 @@ TEST_F(UserInterfaceTest, LibraryErrorTextIsLoggedAndCutAt1024Characters)
         EXPECT_NE(IxaAudio_GetNumDevices(deviceHandle(), &count), 0);
     };
     failOneRequest();
-    char probe[4096];
-    const int unitLength = IxaAudio_GetError(deviceHandle(), probe, sizeof(probe));
+    const auto unit = takeError();
+    const int unitLength = unit.length();
     ASSERT_GT(unitLength, 0);
-    const juce::String unit(probe, static_cast<size_t>(unitLength));
+
+    // A read of a device out of range names the index: its line grows by one character per
+    // digit. Learn them, shortest first.
+    std::vector<std::pair<int, juce::String>> outOfRange;
+
+    for (int index = 1; index <= 100000000; index *= 10)
+    {
+        int value = 0;
+        EXPECT_NE(IxaAudio_GetDeviceProperties(deviceHandle(), index, 0, 0, &value), 0);
+        outOfRange.emplace_back(index, takeError());
+    }
+
+    // Leaves a library text of exactly `length` characters and returns it: whole failed
+    // requests where they make that length, else reads out of range, each line the longest
+    // that leaves room for the shortest in the rest.
+    const auto leaveErrorText = [&](int length) {
+        juce::String text;
+
+        if (length % unitLength == 0)
+        {
+            for (int i = 0; i < length / unitLength; ++i)
+                failOneRequest();
+
+            return juce::String::repeatedString(unit, length / unitLength);
+        }
+
+        const int shortest = outOfRange.front().second.length();
+        const int longest = outOfRange.back().second.length();
+
+        for (int left = (length + longest - 1) / longest; left > 0; --left)
+        {
+            const int room = length - text.length() - (left - 1) * shortest;
+            const auto fits = std::find_if(outOfRange.rbegin(), outOfRange.rend(),
+                                           [room](const auto& read) { return read.second.length() <= room; });
+            EXPECT_NE(fits, outOfRange.rend());
+
+            if (fits == outOfRange.rend())
+                break;
+
+            int value = 0;
+            IxaAudio_GetDeviceProperties(deviceHandle(), fits->first, 0, 0, &value);
+            text += fits->second;
+        }
+
+        EXPECT_EQ(text.length(), length);
+        return text;
+    };
 
     struct Case
     {
         const char* what;
-        int failures;
+        int length;
     };
     const int longCount = (1500 + unitLength - 1) / unitLength;
-    const Case cases[] = { { "no error", 0 }, { "one failure", 1 }, { "beyond the buffer", longCount } };
+    const Case cases[] = { { "no error", 0 },
+                           { "one failure", unitLength },
+                           { "exactly the buffer", 1024 },
+                           { "beyond the buffer", longCount * unitLength } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         const auto before = consoleText();
-
-        for (int i = 0; i < c.failures; ++i)
-            failOneRequest();
+        const auto text = leaveErrorText(c.length);
 
         ui->logInterfaceError();
 
-        const auto text = juce::String::repeatedString(unit, c.failures);
         juce::String expected = before;
 
         if (text.length() > 1024)

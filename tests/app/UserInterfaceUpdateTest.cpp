@@ -253,6 +253,33 @@ INSTANTIATE_TEST_SUITE_P(
                         juce::MessageBoxIconType::InfoIcon,
                         "Update finished !\n\n" + controllerCurrent + speakerCurrent(1) + " \n" + speaker2Current,
                         {}, ChainWait::atFirstWaitAndAtReboots },
+        // Speaker 1's own refresh, the fourth read of its registers (each refresh reads the ID,
+        // then the registers), shows its DSP application at 5.15; the next read shows 5.2.
+        AutomaticCase { "DspReadingMinor15IsWaitedFor",
+                        [](auto& s) {
+                            s["faults"] = { { { "device", 1 }, { "subaddress", "0x00" }, { "request", "read" },
+                                              { "kind", "replaceData" }, { "nth", 4 },
+                                              { "data", "03 11 48 11 5f 12 20 00 51 34 03 f1 ba 04 91 41 06 c0 27 09 00" } } };
+                        },
+                        { "DSP Still booting, Version code: 5.2 Attempt 1/10", "Speaker 1 DSP ApplicationCode v5.2" },
+                        juce::MessageBoxIconType::InfoIcon,
+                        "Update finished !\n\n" + controllerCurrent + speakerCurrent(1) + " \n" + speaker2Current },
+        // A DSP flagged missing is not waited for: the booting version read at once stands (a
+        // wait would have let it finish booting at 5.2). The boot loader upload that the flag
+        // forces is refused at its start, which ends the run early.
+        AutomaticCase { "DspFlaggedMissingIsNotWaitedFor",
+                        [](auto& s) {
+                            s["devices"][1]["id"] = "0x43";
+                            s["devices"][1]["bootingAtStartMs"] = 4000;
+                            s["faults"] = { { { "device", 1 }, { "subaddress", "0x60" }, { "kind", "nak" } } };
+                        },
+                        { "Speaker 1 DeviceID 67", "Speaker 1 DSP ApplicationCode v14.0",
+                          "Step (2/3) \nIxa Sarvo (1) updating DSP Bootloader to v1.2", "Update FAILED !" },
+                        juce::MessageBoxIconType::WarningIcon,
+                        "Update FAILED !\n\nIxa Sarvo1 DSP Bootloader update failed during upload with code [1]. "
+                        "Aborting.\nDSP Bootloader Update not successfully finished\n\n\n"
+                            + controllerCurrent + "Ixa Sarvo 1 Main program is already up-to-date. (v4.8)\n",
+                        {}, ChainWait::atFirstWaitAndAtReboots },
         AutomaticCase { "ControllerBootingAtStartIsWaitedFor",
                         [](auto& s) { s["devices"][0]["bootingAtStartMs"] = 4000; },
                         { "Ixa Plexa Still booting, Version code: 2 Attempt 1/10", "Ixa Plexa deviceID: 5",
@@ -315,6 +342,38 @@ INSTANTIATE_TEST_SUITE_P(
         AutomaticCase { "RefusedPicUploadOnBootLoader11GivesNoAdvice", [](auto& s) { refusePicPart(s, "1.1"); },
                         { "Step (2/3) \nIxa Sarvo (1) updating PIC app to v4.8", "Update FAILED !" },
                         juce::MessageBoxIconType::WarningIcon, picRefusedAt3 + "\n\n" + controllerCurrent },
+        // The PIC application reports the DSP boot loader version it saw at its own start. After
+        // a PIC upload from 3.x the boot loader is read again, from the new PIC: current.
+        AutomaticCase { "DspBootLoaderReadAgainAfterAPicUploadFrom3",
+                        [](auto& s) {
+                            s["devices"][1]["picApp"] = "3.9";
+                            s["devices"][1]["dspBootSeenByPic"] = "1.0";
+                        },
+                        { "Speaker 1 PIC ApplicationCode v3.9", "Speaker 1 DSP BootLoaderCode v1.0",
+                          "Step (2/3) \nIxa Sarvo (1) updating PIC app to v4.8",
+                          "Ixa Sarvo 1 Bootloader is already up-to-date. (v1.2)" },
+                        juce::MessageBoxIconType::InfoIcon,
+                        "Update finished !\n\n" + controllerCurrent
+                            + "Ixa Sarvo 1 updated from v3.9 to v4.8\n"
+                              "Ixa Sarvo 1 Bootloader is already up-to-date. (v1.2)\n"
+                              "Ixa Sarvo 1 DSP program is already up-to-date. (v5.2)\n \n"
+                            + speaker2Current,
+                        { { 1, BuiltInFirmware::speakerPicApplication } } },
+        // From 4.x the boot loader version read before the PIC upload decides.
+        AutomaticCase { "DspBootLoaderReadBeforeAPicUploadFrom4Decides",
+                        [](auto& s) {
+                            s["devices"][1]["picApp"] = "4.7";
+                            s["devices"][1]["dspBootSeenByPic"] = "1.0";
+                        },
+                        { "Speaker 1 DSP BootLoaderCode v1.0", "Step (2/3) \nIxa Sarvo (1) updating PIC app to v4.8",
+                          "Step (2/3) \nIxa Sarvo (1) updating DSP Bootloader to v1.2" },
+                        juce::MessageBoxIconType::InfoIcon,
+                        "Update finished !\n\n" + controllerCurrent
+                            + "Ixa Sarvo 1 updated from v4.7 to v4.8\n"
+                              "Ixa Sarvo 1 updated from v1.2 to v1.2\n"
+                              "Ixa Sarvo 1 DSP program is already up-to-date. (v5.2)\n \n"
+                            + speaker2Current,
+                        { { 1, BuiltInFirmware::speakerPicApplication }, { 1, BuiltInFirmware::dspBootLoader } } },
         // The DSP never finishes booting its new image within the step.
         AutomaticCase { "DspVersionNotReadBackGivesTheWarningBox",
                         [](auto& s) {

@@ -237,6 +237,7 @@ struct TargetCase
     nlohmann::json upload;              // what the chain's record of the upload holds
     BootWait bootWait = BootWait::atReboot;
     int bootTimeMs = 300;
+    nlohmann::json faults = nlohmann::json::array();
 };
 
 void PrintTo(const TargetCase& c, std::ostream* os)
@@ -251,7 +252,7 @@ class EveryTargetTest : public UserInterfaceUploadTest, public ::testing::WithPa
 TEST_P(EveryTargetTest, UploadsAndEndsWithItsVersionLine)
 {
     const auto& c = GetParam();
-    start(chain(c.bootTimeMs, c.older));
+    start(chain(c.bootTimeMs, c.older, c.faults));
     const bool controller = c.target == FirmwareTarget::controllerApplication;
     letTheChainBoot(c.bootWait, controller ? 2 : 1);
     const auto image = c.image();
@@ -392,6 +393,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "Starting LDR thread with startAdress 0x10000" },
                      "Ixa Sarvo 1 updated from v5.1 to v5.2",
                      { { "kind", "ldr" }, { "offset", 0x10000 }, { "version", "5.2" } } },
+        // The DSP boots at once, but the first readout after the reboot shows it at 13.0, as
+        // while it boots: speaker 1's registers of the current chain with 13.0 in place of
+        // both DSP versions, at the fourth read (each refresh reads the ID, then the registers).
+        TargetCase { "DspApplicationReading13AfterItsReboot", FirmwareTarget::dspApplication, 1,
+                     [](auto& d) { d[1]["dspApp"] = "5.1"; }, [] { return BuiltInFirmware::dspApplication().copy(); },
+                     { 5, 2 },
+                     { "Step (2/3) \nIxa Sarvo (1) updating DSP Application to v5.2",
+                       "Starting LDR thread with startAdress 0x10000" },
+                     "Ixa Sarvo 1 updated from v5.1 to v5.2",
+                     { { "kind", "ldr" }, { "offset", 0x10000 }, { "version", "5.2" } }, BootWait::atBootingRetry, 0,
+                     { { { "device", 1 }, { "subaddress", "0x00" }, { "request", "read" }, { "kind", "replaceData" },
+                         { "nth", 4 }, { "data", "03 11 48 11 d0 d0 20 00 51 34 03 f1 ba 04 91 41 06 c0 27 09 00" } } } },
         TargetCase { "DspFilters", FirmwareTarget::dspFilters, 1, {},
                      [] { return IxaAppTest::blockOf(IxaAppTest::versionedBytes(1000, 0x21)); }, { 2, 1 },
                      { "Step (2/3) \nIxa Sarvo (1) updating DSP Filters to v2.1",
@@ -404,6 +417,13 @@ INSTANTIATE_TEST_SUITE_P(
                      { "Step (1/3) \nIxa Plexa (0) updating Main Application to v2.6",
                        "Starting LDR thread with startAdress 0x10000" },
                      "Ixa Plexa 0 updated from v0.9 to v2.6",
+                     { { "kind", "ldr" }, { "offset", 0x10000 }, { "version", "2.6" } } },
+        TargetCase { "ControllerApplicationFromVersion1", FirmwareTarget::controllerApplication, 0,
+                     [](auto& d) { d[0]["picApp"] = "1.4"; }, [] { return BuiltInFirmware::controllerImageA().copy(); },
+                     { 2, 6 },
+                     { "Step (1/3) \nIxa Plexa (0) updating Main Application to v2.6",
+                       "Starting LDR thread with startAdress 0x10000" },
+                     "Ixa Plexa 0 updated from v1.4 to v2.6",
                      { { "kind", "ldr" }, { "offset", 0x10000 }, { "version", "2.6" } } },
         TargetCase { "ControllerApplicationFromVersion2", FirmwareTarget::controllerApplication, 0,
                      [](auto& d) { d[0]["picApp"] = "2.5"; }, [] { return BuiltInFirmware::controllerImageA().copy(); },

@@ -406,6 +406,32 @@ TEST(SimChainModel, PicUploadFlagsTheSpeakerUntilAVerifiedEnd)
     EXPECT_EQ(ask(chain, read(1, 0x00, 3), startMs + 500).data, (Bytes { 0x03, 0x11, 0x49 }));
 }
 
+TEST(SimChainModel, PicReportsTheDspBootLoaderItSawUntilANewPicImageRuns)
+{
+    auto json = nlohmann::json::parse(twoSpeakers);
+    json["devices"][1]["dspBootSeenByPic"] = "1.0";
+    auto chain = makeChain(json.dump());
+    const auto reportedDspBoot = [&](std::int64_t nowMs) { return ask(chain, read(1, 0x00, 21), nowMs).data[5]; };
+    EXPECT_EQ(reportedDspBoot(startMs), 0x10);
+
+    // A new DSP boot loader does not change what the running PIC application reports.
+    uploadLdr(chain, 2, 0x0, imageWithVersion(128, 0x13), startMs, 128);
+    chain.finishBoots(startMs + 500);
+    EXPECT_EQ(reportedDspBoot(startMs + 500), 0x10);
+    EXPECT_EQ(chain.state(startMs + 500)["devices"][1]["dspBoot"], "1.3");
+
+    // A new PIC application reads it afresh once it runs.
+    const auto image = imageWithVersion(128, 0x49);
+    ask(chain, write(2, 0x5A), startMs + 500);
+    ask(chain, write(2, 0x5B), startMs + 500);
+    for (std::size_t at = 0; at < image.size(); at += 8)
+        ask(chain, write(2, 0x5C, Bytes(image.begin() + at, image.begin() + at + 8)), startMs + 500);
+    EXPECT_EQ(ask(chain, write(2, 0x5D, { IxaSim::checkByte(image) }), startMs + 500).address, 0xA2);
+    EXPECT_EQ(reportedDspBoot(startMs + 999), 0x10);
+    chain.finishBoots(startMs + 1000);
+    EXPECT_EQ(reportedDspBoot(startMs + 1000), 0x13);
+}
+
 TEST(SimChainModel, ZqtUploadOnlyOnASpeakerWithZqt)
 {
     auto chain = makeChain(twoSpeakers);

@@ -14,7 +14,7 @@ TEST(SimScenario, ReadsDevicesWithDefaultsAndTheirFields)
         "bootTimeMs": 700,
         "devices": [
             { "id": 5, "hardware": "0.10", "picApp": "2.6" },
-            { "id": "0x84", "dspApp": "15.15", "serial": "0xABCDEF", "power": 0, "replugMs": 50,
+            { "id": "0x84", "dspApp": "15.15", "serial": "0xABCDEF", "power": 0, "replugMs": 50, "dspBootSeenByPic": "1.0",
               "zqt": { "app": "0.8" }, "eeprom": "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f 30 31 32 33 34 35 36 37 38 39 3a 3b 3c 3d 3e 3f",
               "amplifier": { "kind": "ncore" } }
         ]
@@ -27,6 +27,7 @@ TEST(SimScenario, ReadsDevicesWithDefaultsAndTheirFields)
     EXPECT_EQ(controller.power, 1);
     EXPECT_EQ(controller.bootTimeMs, 700);
     EXPECT_EQ(controller.replugMs, 700);
+    EXPECT_FALSE(controller.dspBootSeenByPic);
     const auto& speaker = scenario.devices[1];
     EXPECT_EQ(speaker.id, 0x84);
     EXPECT_TRUE(speaker.hasZqt());
@@ -34,6 +35,7 @@ TEST(SimScenario, ReadsDevicesWithDefaultsAndTheirFields)
     EXPECT_EQ(speaker.serial, 0xABCDEFu);
     EXPECT_EQ(speaker.power, 0);
     EXPECT_EQ(speaker.replugMs, 50);
+    EXPECT_EQ(speaker.dspBootSeenByPic, 0x10);
     EXPECT_EQ(speaker.zqt.app, 0x08);
     EXPECT_EQ(speaker.eeprom[63], 0x3F);
     EXPECT_EQ(speaker.probe[8], 5); // an nCore probe unless the scenario gives one
@@ -101,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadScenario { R"({ "devices": [ { "id": 5, "picApp": "4.16" } ] })", "devices[0].picApp" },
                     BadScenario { R"({ "devices": [ { "id": 5, "picApp": "48" } ] })", "devices[0].picApp" },
                     BadScenario { R"({ "devices": [ { "id": 256 } ] })", "devices[0].id" },
+                    BadScenario { R"({ "devices": [ { "id": 3, "dspBootSeenByPic": "1.16" } ] })",
+                                  "devices[0].dspBootSeenByPic" },
                     BadScenario { R"({ "devices": [ { "id": 5, "pciApp": "1.0" } ] })", "devices[0].pciApp" },
                     BadScenario { R"({ "devices": [ { "id": 5, "eeprom": "00 01" } ] })", "devices[0].eeprom" },
                     BadScenario { R"({ "devices": [ { "id": 5, "eeprom": "0g" } ] })", "devices[0].eeprom" },

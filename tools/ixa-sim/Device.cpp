@@ -260,7 +260,11 @@ std::vector<std::string> Device::finishBoots(std::int64_t nowMs)
         }
         switch (install->processor)
         {
-            case Processor::pic: spec.picApp = install->version; break;
+            case Processor::pic:
+                // The new PIC application reads the DSP boot loader's version afresh.
+                spec.picApp = install->version;
+                spec.dspBootSeenByPic.reset();
+                break;
             case Processor::zqt: spec.zqt.app = install->version; break;
             case Processor::dspBoot: spec.dspBoot = install->version; break;
             case Processor::dspApp: spec.dspApp = install->version; break;
@@ -314,7 +318,7 @@ std::vector<std::uint8_t> Device::baseRegisters(std::int64_t nowMs) const
     block[2] = controllerBooting(nowMs) ? controllerBootingVersion : spec.picApp;
     block[3] = spec.picBoot;
     block[4] = dspBooting(nowMs) ? dspBootingVersion : spec.dspApp;
-    block[5] = dspBooting(nowMs) ? dspBootingVersion : spec.dspBoot;
+    block[5] = dspBooting(nowMs) ? dspBootingVersion : spec.dspBootSeenByPic.value_or(spec.dspBoot);
     block[6] = spec.coefFormat;
     put24(block, 8, spec.serial);
     put24(block, 11, spec.tweeterSerial);

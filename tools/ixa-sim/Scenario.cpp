@@ -200,7 +200,7 @@ DeviceSpec parseDevice(const json& value, const std::string& where, int defaultB
     requireObject(value, where, { "id", "hardware", "picApp", "picBoot", "dspApp", "dspBoot", "coefFormat", "serial",
                                   "tweeterSerial", "midSerial", "operatingMinutes", "crcErrors", "power", "sampleRate",
                                   "lockRate", "zqt", "amplifier", "zqtAmplifiers", "eeprom", "volume", "bootTimeMs",
-                                  "replugMs", "bootingAtStartMs" });
+                                  "replugMs", "bootingAtStartMs", "dspBootSeenByPic" });
     if (! value.contains("id"))
         fail(where + ".id", "missing");
     DeviceSpec device;
@@ -234,6 +234,7 @@ DeviceSpec parseDevice(const json& value, const std::string& where, int defaultB
         else if (key == "bootTimeMs") device.bootTimeMs = milliseconds(field, at);
         else if (key == "replugMs") { device.replugMs = milliseconds(field, at); replugGiven = true; }
         else if (key == "bootingAtStartMs") device.bootingAtStartMs = milliseconds(field, at);
+        else if (key == "dspBootSeenByPic") device.dspBootSeenByPic = version(field, at);
     }
     if (! replugGiven)
         device.replugMs = device.bootTimeMs;

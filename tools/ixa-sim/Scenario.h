@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct DeviceSpec
     int bootTimeMs = 1000;
     int replugMs = 1000;
     int bootingAtStartMs = 0;
+    // The DSP boot loader version the running PIC application reports, when it differs
+    // from the installed one: the PIC reads it once, at its own start.
+    std::optional<std::uint8_t> dspBootSeenByPic;
 
     bool isSpeaker() const { return (id & 0x0F) == 3 || (id & 0x0F) == 4; }
     bool hasZqt() const { return (id & 0x0F) == 4; }

@@ -135,6 +135,7 @@ const char* recordFault(Piece decoded, const std::vector<juce::uint8>& bytes)
 
     return nullptr;
 }
+
 // Its last bytes would wrap round to address 0 and overwrite the start of the image.
 bool runsPastTopOfMemory(const std::vector<juce::uint8>& bytes, juce::uint32 upper)
 {

@@ -135,6 +135,13 @@ const char* recordFault(Piece decoded, const std::vector<juce::uint8>& bytes)
 
     return nullptr;
 }
+
+// Its last bytes would wrap round to address 0 and overwrite the start of the image.
+bool runsPastTopOfMemory(const std::vector<juce::uint8>& bytes, juce::uint32 upper)
+{
+    const auto first = static_cast<juce::uint64>(upper) << 16 | static_cast<juce::uint64>(bytes[1] << 8 | bytes[2]);
+    return first + bytes[0] > 0x100000000ull;
+}
 } // namespace
 
 HexSegment::HexSegment(juce::uint16 upper, juce::uint16 firstOffset)
@@ -203,6 +210,10 @@ void IntelHexImage::parse(const char* text, size_t length)
         {
             upper = static_cast<juce::uint32>(bytes[firstDataByte] << 8 | bytes[firstDataByte + 1]);
         }
+        else if (bytes[3] == dataRecord && runsPastTopOfMemory(bytes, upper))
+        {
+            return refuse(record, "address");
+        }
         else if (bytes[3] == dataRecord && !storeData(bytes, upper, highest))
         {
             return refuse(record, "upper addresses");
@@ -225,7 +236,7 @@ void IntelHexImage::parse(const char* text, size_t length)
 bool IntelHexImage::storeData(const std::vector<juce::uint8>& bytes, juce::uint32 upper, juce::uint32& highest)
 {
     // A record running past 0xFFFF goes on in the next window; the upper address of later
-    // records stays.
+    // records stays. No record runs past 0xFFFFFFFF (parse refuses it).
     const auto base = (upper << 16) + static_cast<juce::uint32>(bytes[1] << 8 | bytes[2]);
 
     for (juce::uint32 k = 0; k < bytes[0]; ++k)

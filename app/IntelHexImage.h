@@ -55,6 +55,7 @@ public:
     //                      or an address record (types 2, 4) of other than two bytes;
     //   "checksum"         the bytes do not sum to 0 modulo 256;
     //   "segment"          a type-2 record with a base other than 0;
+    //   "address"          a data record running past address 0xFFFFFFFF;
     //   "upper addresses"  data at more than 255 upper addresses;
     //   "no end record"    (the last record) no end-of-file record;
     //   "no data"          (the end record) nothing in the first 64 KiB, or data only at 0.

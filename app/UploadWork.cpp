@@ -36,6 +36,7 @@ void uploadLdrImage(const UploadContext& context, juce::MemoryBlock& image, int 
     };
 
     state = UploadState::idle;
+    context.refusal.clear();
     context.setProgress(0.0);
 
     if (const auto remainder = image.getSize() % ldrChunkSize; remainder != 0)
@@ -44,7 +45,8 @@ void uploadLdrImage(const UploadContext& context, juce::MemoryBlock& image, int 
     // Starting would put the processor into loading for an image that has nothing to load.
     if (image.isEmpty())
     {
-        context.log(device + " LDR image is empty");
+        context.refusal = device + " LDR image is empty";
+        context.log(context.refusal);
         return fail();
     }
 
@@ -111,6 +113,7 @@ void uploadHexImage(const UploadContext& context, const juce::MemoryBlock& image
     };
 
     state = UploadState::idle;
+    context.refusal.clear();
     context.setProgress(0.0);
 
     // The whole image is checked before the first byte goes out: a corrupted image sent to
@@ -119,6 +122,8 @@ void uploadHexImage(const UploadContext& context, const juce::MemoryBlock& image
 
     if (! hex.isValid())
     {
+        context.refusal = hex.getRefusal()[0];
+
         for (const auto& line : hex.getRefusal())
             context.log(line);
 
@@ -128,7 +133,12 @@ void uploadHexImage(const UploadContext& context, const juce::MemoryBlock& image
     // Before the start, which already switches the speaker off and its power supply into
     // loading.
     if (isPowerSupply(target) && ! hex.tagFitsTarget(target))
+    {
+        context.refusal = "Hex file invalid: power-supply tag is not "
+                        + powerSupplyTag(static_cast<FirmwareTarget>(target));
+        context.log(context.refusal);
         return refuse();
+    }
 
     context.log(device + " Hex Upload Starting");
     state = UploadState::starting;

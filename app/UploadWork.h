@@ -32,16 +32,19 @@ struct UploadContext
     std::function<void()> logInterfaceError; // logs the library's accumulated error text
     std::function<void(double)> setProgress; // 0.0 to 1.0
     juce::uint8& uploadState;
+    // Why the image was refused before its upload: the line the log shows first; empty when
+    // it was not refused. Cleared by the upload at its start, read once it has ended.
+    juce::String& refusal;
 };
 
 // Pads `image` in place with zero bytes to whole 64-byte chunks and sends it with the LDR
 // calls, retrying a refused start three times. An empty image is refused before any bus
-// traffic.
+// traffic (see UploadContext::refusal).
 void uploadLdrImage(const UploadContext& context, juce::MemoryBlock& image, int startAddress);
 
 // Checks the Intel-HEX text of `image` and sends its first 64 KiB window to processor
 // `target` (0-5) with the Intel-HEX calls. A refused text, or a power-supply image whose
-// tag names another target, sends nothing.
+// tag names another target, sends nothing (see UploadContext::refusal).
 void uploadHexImage(const UploadContext& context, const juce::MemoryBlock& image, int target);
 
 // Waits `seconds` seconds in 100 steps, the progress moving by 0.01 at each.

@@ -83,8 +83,8 @@ private:
     // Logs the new readout and records whether the expected version arrived.
     void verifyUpdate(juce::String& errorText, juce::String& infoText, int deviceIndex, FirmwareTarget target,
                       FirmwareVersion expected, FirmwareVersion old, FirmwareVersion current);
-    // What the upload windows' workers report through: this component's log, waits and
-    // uploadState.
+    // What the upload windows' workers report through: this component's log, waits,
+    // uploadState and uploadRefusal.
     UploadContext uploadContext(void* handle, int deviceIndex, std::function<void(double)> setProgress);
 
     // The work behind the two main buttons (UserInterfaceUpdate.cpp, UserInterfaceReport.cpp).
@@ -138,6 +138,8 @@ private:
     int currentPage = 0;
     bool consoleShown = false;
     juce::uint8 uploadState = 0;
+    // Why the last upload's image was refused before it was sent; empty when it was not.
+    juce::String uploadRefusal;
     void* deviceHandle = nullptr;
     int numDevices = 0;
 

@@ -13,16 +13,43 @@ namespace
 {
 const char* const filePatterns
     = "*.dspbl;*.dsp;*.flt;*.picbl;*.pic;*.zqt;*.px;*.px2;*.smpspribl; *.smpsprilb;*.smpssecbl; *.smpsseclb";
+
+// The largest image any processor takes is well under 1 MiB; a bigger file is no firmware,
+// and read whole it could fill the memory and go out as an upload that runs for days.
+constexpr juce::int64 maxFirmwareFileSize = 16 * 1024 * 1024;
+
+enum class FileRead
+{
+    read,
+    unreadable,
+    tooLarge
+};
+
 // The whole file, from a regular file only: opening a named pipe would block until something
-// writes to it, and a device may never end. False when nothing could be read.
-bool readFirmwareFile(const juce::File& file, juce::MemoryBlock& image)
+// writes to it, and a device may never end. Its size is checked before it is read, and the
+// read stops one byte past the limit, so a file that grows meanwhile is caught as well.
+FileRead readFirmwareFile(const juce::File& file, juce::MemoryBlock& image)
 {
     struct stat info {};
 
     if (stat(file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG(info.st_mode))
-        return false;
+        return FileRead::unreadable;
 
-    return file.loadFileAsData(image) && ! image.isEmpty();
+    if (info.st_size > maxFirmwareFileSize)
+        return FileRead::tooLarge;
+
+    juce::FileInputStream stream(file);
+
+    if (! stream.openedOk())
+        return FileRead::unreadable;
+
+    const auto bytesRead = static_cast<juce::int64>(stream.readIntoMemoryBlock(image, maxFirmwareFileSize + 1));
+
+    if (bytesRead > maxFirmwareFileSize)
+        return FileRead::tooLarge;
+
+    // A read that stopped early holds only part of the image.
+    return bytesRead == 0 || bytesRead != info.st_size ? FileRead::unreadable : FileRead::read;
 }
 } // namespace
 
@@ -58,10 +85,19 @@ UserInterface::UpdateEnd UserInterface::runManualUpdate(juce::String& errorText,
     // An empty image would go out as an upload of nothing.
     juce::MemoryBlock image;
 
-    if (! readFirmwareFile(file, image))
+    switch (readFirmwareFile(file, image))
     {
-        errorText += "Selected file could not be read, aborting.\n";
-        return UpdateEnd::failed;
+        case FileRead::read: break;
+        case FileRead::unreadable:
+            errorText += "Selected file could not be read, aborting.\n";
+            return UpdateEnd::failed;
+        case FileRead::tooLarge:
+        {
+            const auto line = "Selected file is too large (" + juce::String(file.getSize()) + " bytes), aborting.";
+            log(line);
+            errorText += line + "\n";
+            return UpdateEnd::failed;
+        }
     }
 
     const auto expected = expectedVersionFromFileName(file.getFileName());

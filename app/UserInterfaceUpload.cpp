@@ -92,9 +92,16 @@ bool UserInterface::uploadFirmware(int deviceIndex, juce::MemoryBlock& image, Fi
     }
 
     if (uploadState != UploadState::success)
-        return failWith(deviceName + juce::String(deviceIndex) + " " + partName
-                        + " update failed during upload with code [" + juce::String(static_cast<int>(uploadState))
-                        + "]. Aborting.");
+    {
+        failWith(deviceName + juce::String(deviceIndex) + " " + partName + " update failed during upload with code ["
+                 + juce::String(static_cast<int>(uploadState)) + "]. Aborting.");
+
+        // The worker has logged it already; the box shows it too.
+        if (uploadRefusal.isNotEmpty())
+            errorText += uploadRefusal + "\n";
+
+        return true;
+    }
 
     if (target == FirmwareTarget::controllerApplication && old.major == 0)
     {
@@ -179,5 +186,6 @@ UploadContext UserInterface::uploadContext(void* handle, int deviceIndex, std::f
              [this](const juce::String& message) { log(message); },
              [this] { logInterfaceError(); },
              std::move(setProgress),
-             uploadState };
+             uploadState,
+             uploadRefusal };
 }

@@ -85,6 +85,7 @@ Phase measureTransfer(const BuiltInImage& builtIn, int beforePartsMs, const std:
     const MarkingWaits waits(beforePartsMs, transferStart);
     std::vector<Clock::time_point> partsDone;
     juce::uint8 state = 0;
+    juce::String refusal;
 
     const UploadContext context {
         handle,
@@ -99,7 +100,8 @@ Phase measureTransfer(const BuiltInImage& builtIn, int beforePartsMs, const std:
             if (progress > 0 && progress < 1)
                 partsDone.push_back(Clock::now());
         },
-        state
+        state,
+        refusal
     };
 
     const auto transactionsBefore = traceTransactions(sim.trace()).size();

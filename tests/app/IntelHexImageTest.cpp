@@ -123,9 +123,9 @@ const std::vector<AcceptedCase>& acceptedCases()
                       HexWriter().upper(1).data(0x0000, counting(16)).upper(0x00F0).data(0x1234, counting(4))
                           .upper(0).data(0x0040, counting(4, 0x77)).end().str(),
                       { { 0x0040, counting(4, 0x77) } }, 0x0040, 0x007F, 3 });
-        c.push_back({ "a record running past 0xFFFFFFFF goes on at address 0",
-                      HexWriter().upper(0xFFFF).data(0xFFFC, counting(8, 1)).end().str(),
-                      { { 0x0000, counting(4, 5) } }, 0x0000, 0x003F, 2 });
+        c.push_back({ "a record ending at 0xFFFFFFFF",
+                      HexWriter().data(0x0010, counting(4, 1)).upper(0xFFFF).data(0xFFF8, counting(8, 0x20)).end().str(),
+                      { { 0x0010, counting(4, 1) } }, 0x0000, 0x003F, 2 });
         c.push_back({ "a range inside one block", HexWriter().data(0x0041, counting(7, 1)).end().str(),
                       { { 0x0041, counting(7, 1) } }, 0x0040, 0x007F });
         c.push_back({ "a range across a block boundary",
@@ -213,6 +213,12 @@ std::vector<RefusedCase> refusedCases()
         { "hexadecimal digits before the first colon", HexWriter().raw("1234\r\n").add(good).end().str(),
           invalidAt(0, "character") },
         { "a segment base other than 0", HexWriter().add(good).segmentBase(0x1000).end().str(), invalidAt(2, "segment") },
+        // Its last bytes would land at address 0, over the start of the image.
+        { "a record running past 0xFFFFFFFF", HexWriter().add(good).upper(0xFFFF).data(0xFFF8, counting(16)).end().str(),
+          invalidAt(3, "address") },
+        { "a record one byte past 0xFFFFFFFF",
+          HexWriter().add(good).upper(0xFFFF).data(0xFFF9, counting(8)).add(badChecksum).end().str(),
+          invalidAt(3, "address") },
         { "256 upper addresses", tooManyUppers.end().str(), invalidAt(512, "upper addresses") },
         { "no end record", HexWriter().add(good).add(record(0, 0x0010, counting(4))).str(),
           invalidAt(2, "no end record") },

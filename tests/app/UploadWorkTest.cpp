@@ -17,6 +17,7 @@ using IxaAppTest::Bytes;
 namespace
 {
 constexpr std::uint8_t notWritten = 0xEE;
+const juce::String refusalNotWritten = "(refusal not written)";
 
 // A controller and two speakers, the second with a ZQT.
 std::string chain()
@@ -77,6 +78,7 @@ protected:
         logged.clear();
         progress.clear();
         uploadState = notWritten;
+        refusal = refusalNotWritten;
         waits = std::make_unique<IxaAppTest::RecordingWaits>();
     }
 
@@ -108,7 +110,8 @@ protected:
                          logged.push_back("DLL Error: " + text);
                  },
                  [this](double value) { progress.push_back(value); },
-                 uploadState };
+                 uploadState,
+                 refusal };
     }
 
     // The requests sent since the chain was opened, all of them or those of one device.
@@ -150,6 +153,7 @@ protected:
     std::vector<std::string> logged;
     std::vector<double> progress;
     juce::uint8 uploadState = notWritten;
+    juce::String refusal = refusalNotWritten;
 };
 
 // -- LDR --
@@ -200,6 +204,7 @@ TEST_F(UploadWorkTest, LdrImageIsPaddedToWholeChunksAndSentInOrder)
         EXPECT_EQ(frames.back().subaddress, 0x65);
 
         EXPECT_EQ(uploadState, 5);
+        EXPECT_EQ(refusal, "");
         EXPECT_EQ(logged, (std::vector<std::string> { "Device 0 IxaAudio_UploadLDRStart",
                                                       "Device 0 IxaAudio_UploadLDREnd",
                                                       "Device 0 Blessing acknowledged",
@@ -286,6 +291,7 @@ TEST_F(UploadWorkTest, EmptyLdrImageIsRefusedBeforeAnyBusTraffic)
     uploadLdrImage(context(1), image, 0x10000);
 
     EXPECT_EQ(uploadState, 0);
+    EXPECT_EQ(refusal, "Device 1 LDR image is empty");
     EXPECT_EQ(logged, (std::vector<std::string> { "Device 1 LDR image is empty", "Device 1 Updating Failed" }));
     EXPECT_TRUE(requestsSinceConnect().empty());
     EXPECT_TRUE(waits->waits().empty());
@@ -332,6 +338,7 @@ TEST_F(UploadWorkTest, PicImageIsSentAsEightBytePartsOfItsFirstWindowOnly)
         EXPECT_EQ(frames.back().data, Bytes { SimChain::checkByte(window) }) << "the running check byte of all parts";
 
         EXPECT_EQ(uploadState, 5);
+        EXPECT_EQ(refusal, "");
         const auto device = "Device " + std::to_string(c.deviceIndex);
         EXPECT_EQ(logged, (std::vector<std::string> { device + " Hex Upload Starting", device + " Hex Upload End",
                                                       device + " Blessing acknowledged",
@@ -397,6 +404,7 @@ TEST_F(UploadWorkTest, ImagesRefusedBeforeTheStartSendNothing)
         const char* what;
         std::string text;
         int target;
+        std::string expectedRefusal; // also the first line logged
         std::vector<std::string> expectedLog;
     };
     const std::vector<std::string> ending { "Device 1 Hex file invalid", "Uploading Hex file to device 1 Failed" };
@@ -407,13 +415,22 @@ TEST_F(UploadWorkTest, ImagesRefusedBeforeTheStartSendNothing)
     auto badChecksum = IxaAppTest::record(0, 0x0010, { 1, 2, 3, 4 });
     badChecksum.back() ^= 0x01;
     const Case cases[] = {
-        { "a power-supply image tagged for another target", IxaAppTest::powerSupplyImage("PA", 1, 2), 3, ending },
+        { "a power-supply image tagged for another target", IxaAppTest::powerSupplyImage("PA", 1, 2), 3,
+          "Hex file invalid: power-supply tag is not PB", after({ "Hex file invalid: power-supply tag is not PB" }) },
+        { "a power-supply image without a tag", IxaAppTest::picImage(201, 0x49), 5,
+          "Hex file invalid: power-supply tag is not SB", after({ "Hex file invalid: power-supply tag is not SB" }) },
         { "a record with a wrong checksum",
           IxaAppTest::HexWriter().data(0x0000, { 1, 2, 3, 4 }).add(badChecksum).end().str(), 0,
+          "Hex file invalid at record 2: checksum",
           after({ "Hex file invalid at record 2: checksum", "No valid data in hex file" }) },
+        { "a record running past 0xFFFFFFFF",
+          IxaAppTest::HexWriter().data(0x0000, { 1, 2, 3, 4 }).upper(0xFFFF).data(0xFFF8, Bytes(16, 0x5A)).end().str(),
+          0, "Hex file invalid at record 3: address",
+          after({ "Hex file invalid at record 3: address", "No valid data in hex file" }) },
         { "a truncated file", IxaAppTest::HexWriter().data(0x0000, { 1, 2, 3, 4 }).data(0x0004, { 5 }).str(), 0,
+          "Hex file invalid at record 2: no end record",
           after({ "Hex file invalid at record 2: no end record", "No valid data in hex file" }) },
-        { "an empty file", "", 1, after({ "No data in hex file" }) },
+        { "an empty file", "", 1, "No data in hex file", after({ "No data in hex file" }) },
     };
 
     connect(chain());
@@ -423,10 +440,12 @@ TEST_F(UploadWorkTest, ImagesRefusedBeforeTheStartSendNothing)
         SCOPED_TRACE(c.what);
         logged.clear();
         uploadState = notWritten;
+        refusal = refusalNotWritten;
 
         uploadHexImage(context(1), IxaAppTest::blockOf(c.text), c.target);
 
         EXPECT_EQ(uploadState, 0);
+        EXPECT_EQ(refusal, juce::String(c.expectedRefusal));
         EXPECT_EQ(logged, c.expectedLog);
     }
 
@@ -492,6 +511,7 @@ TEST_F(UploadWorkTest, FailuresLeaveTheStateOfTheStepThatFailed)
         }
 
         EXPECT_EQ(uploadState, c.expectedState);
+        EXPECT_EQ(refusal, "") << "a failure on the bus is no refusal of the image";
         ASSERT_EQ(logged.size(), c.expectedLog.size() + 1);
         EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.end() - 1), c.expectedLog);
         EXPECT_EQ(logged.back().rfind("DLL Error: ", 0), 0u);

@@ -5,6 +5,7 @@
 #include "AppFolders.h"
 #include "UpdateRunFixture.h"
 
+#include <fstream>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -39,6 +40,48 @@ FileMaker copyOfSample(const std::string& name, const std::string& copyName)
         EXPECT_TRUE(sampleFile(name).copyFileTo(copy));
         return copy;
     };
+}
+
+// A sparse file: its size costs no disk, and reading it would cost the whole size in memory.
+FileMaker sparseFile(const std::string& name, off_t size)
+{
+    return [name, size](const juce::File& folder) {
+        const auto file = folder.getChildFile(name);
+        EXPECT_TRUE(file.create().wasOk());
+        EXPECT_EQ(truncate(file.getFullPathName().toRawUTF8(), size), 0);
+        return file;
+    };
+}
+
+// A copy of a sample Intel-HEX file whose record `record` (counted from 1) carries a wrong checksum.
+FileMaker withBadChecksum(const std::string& sampleName, const std::string& name, int record)
+{
+    return [sampleName, name, record](const juce::File& folder) {
+        auto text = IxaAppTest::readFile(sampleFile(sampleName).getFullPathName().toStdString());
+        size_t colon = std::string::npos;
+
+        for (int n = 0; n < record; ++n)
+            colon = text.find(':', colon + 1);
+
+        const auto lastDigit = text.find('\r', colon) - 1;
+        text[lastDigit] = text[lastDigit] == '0' ? '1' : '0';
+        const auto file = folder.getChildFile(name);
+        EXPECT_TRUE(file.replaceWithData(text.data(), text.size()));
+        return file;
+    };
+}
+
+// The peak of the process's resident memory so far, in bytes.
+long long residentPeak()
+{
+    std::ifstream status("/proc/self/status");
+
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+
+    ADD_FAILURE() << "no VmHWM in /proc/self/status";
+    return 0;
 }
 
 FileMaker emptyFile(const std::string& name)
@@ -136,6 +179,7 @@ struct ManualCase
     std::string uploadedVersion;
     bool busTraffic = true; // false: the run ends before it sends anything
     bool withoutReadOverride = false; // the run reads files as a user who is not root
+    std::string loggedLine;           // a line the run logs on its own; empty: none asked for
 };
 
 void PrintTo(const ManualCase& c, std::ostream* os)
@@ -169,8 +213,13 @@ TEST_P(ManualUpdateTest, SendsTheChosenFileOrSaysWhyNot)
         ASSERT_FALSE(juce::FileInputStream(prompts->fileToChoose).openedOk()) << "the file must not be readable";
     }
 
+    const auto peakBefore = residentPeak();
     const auto logged = pressUpdate(true, c.device);
     asAUser.reset();
+
+    // No run reads a file far larger than the largest one accepted (16 MiB); the margin holds
+    // the progress windows and what AddressSanitizer keeps of freed memory.
+    EXPECT_LT(residentPeak() - peakBefore, 512ll * 1024 * 1024);
 
     EXPECT_TRUE(prompts->questions.empty());
     ASSERT_EQ(prompts->fileDialogs.size(), 1u);
@@ -182,6 +231,9 @@ TEST_P(ManualUpdateTest, SendsTheChosenFileOrSaysWhyNot)
 
     const bool finished = c.boxText.rfind("Update finished !", 0) == 0;
     EXPECT_TRUE(containsInOrder(logged, { finished ? "Update finished !" : "Update FAILED !" }));
+
+    if (! c.loggedLine.empty())
+        EXPECT_TRUE(containsInOrder(logged, { c.loggedLine, "Update FAILED !" })) << c.loggedLine;
     ASSERT_EQ(prompts->boxes.size(), 1u);
     EXPECT_EQ(prompts->boxes.front().icon,
               finished ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon);
@@ -238,6 +290,17 @@ INSTANTIATE_TEST_SUITE_P(
                      refused("Selected file could not be read, aborting.\n"), std::nullopt, "", false },
         ManualCase { "EmptyFile", {}, emptyFile("sarvo_dsp_5_3.dsp"), 1,
                      refused("Selected file could not be read, aborting.\n"), std::nullopt, "", false },
+        // Refused by its size before it is read: nothing of it reaches the chain or the memory.
+        ManualCase { "SparseFileOf2_5GiB", {}, sparseFile("sarvo_dsp_5_3.dsp", 2560ll * 1024 * 1024), 1,
+                     refused("Selected file is too large (2684354560 bytes), aborting.\n"), std::nullopt, "", false,
+                     false, "Selected file is too large (2684354560 bytes), aborting." },
+        ManualCase { "FileJustOver16MiB", {}, sparseFile("sarvo_dsp_5_3.dsp", 16 * 1024 * 1024 + 1), 1,
+                     refused("Selected file is too large (16777217 bytes), aborting.\n"), std::nullopt, "", false,
+                     false, "Selected file is too large (16777217 bytes), aborting." },
+        // Read, then refused for its extension: the size let it through.
+        ManualCase { "FileOf16MiB", {}, sparseFile("sarvo_pic_4_9.picbl", 16 * 1024 * 1024), 1,
+                     refused("Selected file not for speakers, please select other file or other device.\n"),
+                     std::nullopt, "", false },
         ManualCase { "MissingFile", {}, missingFile("sarvo_dsp_5_3.dsp"), 1,
                      refused("Selected file does not exist, aborting.\n"), std::nullopt, "", false },
         ManualCase { "FolderChosen", {}, folderNamed("sarvo_dsp_5_3.dsp"), 1,
@@ -249,7 +312,12 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      sample("sarvo_zqt_0_9.zqt"), 2,
                      refused("Ixa ZQT2 PIC app update failed during upload with code [3]. Aborting.\n"
-                             "Failed to upload Ixa ZQT firmware\n") }),
+                             "Failed to upload Ixa ZQT firmware\n") },
+        // Refused before its upload: the box says why, after the line of the failed upload.
+        ManualCase { "HexFileWithABadChecksum", {}, withBadChecksum("sarvo_pic_4_9.pic", "sarvo_pic_4_9.pic", 11), 1,
+                     refused("Ixa Sarvo1 PIC app update failed during upload with code [0]. Aborting.\n"
+                             "Hex file invalid at record 11: checksum\n"
+                             "Failed to upload Ixa Sarvo firmware\n") }),
     [](const ::testing::TestParamInfo<ManualCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateRunTest, CancelledFileDialogEndsWithoutABox)

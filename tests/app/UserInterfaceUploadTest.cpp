@@ -444,6 +444,7 @@ struct FailedUploadCase
     std::function<juce::MemoryBlock()> image;
     std::string expectedError;
     std::string startLine; // logged before the upload window; empty for Intel-HEX
+    std::string refusal;   // why the image was refused, after the failure line; empty when it was not
 };
 
 void PrintTo(const FailedUploadCase& c, std::ostream* os)
@@ -463,7 +464,7 @@ TEST_P(FailedUploadTest, EndsTheStepWithItsUploadStateAndNoRebootWait)
     const auto outcome = upload(1, c.image(), { 5, 2 }, c.target);
 
     EXPECT_TRUE(outcome.failed);
-    EXPECT_EQ(outcome.errorText, c.expectedError + "\n");
+    EXPECT_EQ(outcome.errorText, c.expectedError + "\n" + (c.refusal.empty() ? "" : c.refusal + "\n"));
     EXPECT_EQ(outcome.infoText, "");
     ASSERT_FALSE(outcome.logged.empty());
     EXPECT_EQ(outcome.logged.back(), c.expectedError);
@@ -490,11 +491,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailedUploadCase { "EmptyDspImage", FirmwareTarget::dspApplication, nlohmann::json::array(),
                            [] { return juce::MemoryBlock(); },
                            "Ixa Sarvo1 DSP Application update failed during upload with code [0]. Aborting.",
-                           "Starting LDR thread with startAdress 0x10000" },
+                           "Starting LDR thread with startAdress 0x10000", "Device 1 LDR image is empty" },
         FailedUploadCase { "PowerSupplyImageOfAnotherTarget", FirmwareTarget::primarySmpsBootLoader,
                            nlohmann::json::array(), [] { return powerSupplyImage("PA", 1, 2); },
                            "Ixa Sarvo1 Primary SMPS bootloader update failed during upload with code [0]. Aborting.",
-                           "" },
+                           "", "Hex file invalid: power-supply tag is not PB" },
         FailedUploadCase { "PicEndRefused", FirmwareTarget::speakerPicApplication,
                            { { { "device", 1 }, { "subaddress", "0x5D" }, { "kind", "replaceData" },
                                { "data", "00" } } },

@@ -1,6 +1,7 @@
 // Any bytes as an Intel-HEX image. Besides what the sanitizers catch, a refused image must
 // say why and offer nothing to send, and an accepted one must send whole 64-byte blocks
-// of its first window that hold exactly what its data records wrote there, 0xFF elsewhere.
+// of its first window that hold exactly what its data records wrote there, 0xFF elsewhere,
+// and hold no data past 0xFFFFFFFF.
 #include "IntelHexImage.h"
 
 #include <algorithm>
@@ -78,12 +79,16 @@ std::vector<int> writtenToFirstWindow(const std::uint8_t* data, size_t size)
 
         if (type == 0)
         {
-            for (std::uint32_t k = 0; k < bytes.at(0); ++k)
+            // In 64 bits: a byte past 0xFFFFFFFF must not wrap round into the first window.
+            for (std::uint64_t k = 0; k < bytes.at(0); ++k)
             {
-                const std::uint32_t address = (upper << 16) + static_cast<std::uint32_t>(bytes.at(1) << 8 | bytes.at(2)) + k;
+                const auto address = (std::uint64_t { upper } << 16)
+                                   + static_cast<std::uint64_t>(bytes.at(1) << 8 | bytes.at(2)) + k;
+
+                require(address <= 0xFFFFFFFF, "an accepted image has no data past 0xFFFFFFFF");
 
                 if (address >> 16 == 0)
-                    written[address] = bytes.at(4 + k);
+                    written[address] = bytes.at(4 + static_cast<size_t>(k));
             }
         }
 

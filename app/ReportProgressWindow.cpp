@@ -19,7 +19,7 @@ void UserInterface::ReportProgressWindow::run()
                                         AppFolders::desktopFolder(), [] { return juce::Time::getCurrentTime(); },
                                         [this](const juce::String& message) { owner.log(message); },
                                         [this] { owner.logInterfaceError(); },
-                                        [this](double value) { setProgress(value); } });
+                                        [this](double value) { setProgress(value); }, ReportUpload::Limits {} });
     sendFailed = outcome.sendFailed;
     resultMessage = outcome.resultMessage;
 }

@@ -1,5 +1,7 @@
 #include "ReportUpload.h"
 
+#include "Watchdog.h"
+
 namespace ReportUpload
 {
 namespace
@@ -7,6 +9,14 @@ namespace
 bool isRedirect(int statusCode)
 {
     return statusCode >= 300 && statusCode < 400;
+}
+
+// Blocks until the stream has given `cap` bytes, ended, or been cancelled.
+juce::String readUpTo(juce::WebInputStream& stream, int cap)
+{
+    juce::MemoryBlock buffer(static_cast<size_t>(juce::jmax(cap, 0)));
+    const int length = stream.read(buffer.getData(), static_cast<int>(buffer.getSize()));
+    return juce::String::createStringFromData(buffer.getData(), length);
 }
 } // namespace
 
@@ -20,7 +30,7 @@ bool isHttpsAddress(const juce::String& address)
     return address.startsWithIgnoreCase("https://");
 }
 
-Outcome post(const juce::String& address, const juce::String& reportText, int timeoutMs)
+Outcome post(const juce::String& address, const juce::String& reportText, const Limits& limits)
 {
     Outcome outcome;
 
@@ -30,17 +40,22 @@ Outcome post(const juce::String& address, const juce::String& reportText, int ti
     outcome.attempted = true;
     const juce::URL url = juce::URL(address).withPOSTData(
         juce::MemoryBlock(reportText.toRawUTF8(), reportText.getNumBytesAsUTF8()));
-    int statusCode = 0;
-    const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inPostData)
-                             .withNumRedirectsToFollow(0)
-                             .withConnectionTimeoutMs(timeoutMs)
-                             .withStatusCode(&statusCode);
+    juce::WebInputStream stream(url, true);
+    stream.withNumRedirectsToFollow(0).withConnectionTimeout(limits.connectionTimeoutMs);
 
-    if (auto stream = url.createInputStream(options))
-        outcome.reply = stream->readEntireStreamAsString();
+    // connect() waits for the first bytes of the reply and read() for all it was asked
+    // for, however slowly they come; only a cancel from another thread cuts them short.
+    // The watchdog ends before the stream it cancels.
+    Watchdog deadline(limits.deadlineMs, [&stream] { stream.cancel(); });
 
-    outcome.statusCode = juce::jmax(statusCode, 0);
-    outcome.accepted = ! isRedirect(outcome.statusCode) && outcome.reply.contains("success");
+    const bool connected = stream.connect(nullptr);
+    outcome.statusCode = juce::jmax(stream.getStatusCode(), 0);
+
+    if (connected && ! stream.isError())
+        outcome.reply = readUpTo(stream, limits.replyCapBytes);
+
+    const bool cutByDeadline = deadline.stop();
+    outcome.accepted = ! cutByDeadline && ! isRedirect(outcome.statusCode) && outcome.reply.contains("success");
     return outcome;
 }
 

@@ -18,20 +18,29 @@ struct Outcome
 {
     bool attempted = false; // false: the address is not https, nothing was sent
     int statusCode = 0;     // the HTTP status of the reply; 0 when none came
-    juce::String reply;     // the whole reply text; empty when the request could not be made
+    juce::String reply;     // the reply text as far as it was read; empty when the request could not be made
     bool accepted = false;  // the service took the report
 };
 
-// How long a post may wait: for the connection (TLS handshake included), and for any
-// stretch of it in which the reply trickles in at less than 100 bytes a second. Without
-// it a service that takes the connection and never answers would hold the report open
-// for ever.
-constexpr int postTimeoutMs = 30000;
+// How long a post may take and how much of the reply it reads. Without them a service
+// that takes the connection and never answers, or one that answers slowly or without
+// end, would hold the report window open for ever, or fill the memory.
+struct Limits
+{
+    // For the connection (TLS handshake included), and for any stretch of the post in
+    // which the reply trickles in at less than 100 bytes a second.
+    int connectionTimeoutMs = 30000;
+    // For the whole post: connecting, sending and reading the reply.
+    int deadlineMs = 60000;
+    // Only this much of the reply is read; the reply is judged on that.
+    int replyCapBytes = 65536;
+};
 
 // POSTs the text as UTF-8 (parameters in the body, no headers of ours). Redirects are not
 // followed: a redirected POST would lose the report, so a 3xx reply is not accepted.
-// Accepted when the reply contains "success"; a post that runs out of time has no reply.
-// Blocks until the reply is read whole; never on the message thread.
-Outcome post(const juce::String& address, const juce::String& reportText, int timeoutMs = postTimeoutMs);
+// Accepted when the reply, as far as read, contains "success"; a post cut by the deadline
+// is never accepted, whatever it read. Blocks until the reply is read to its end or the
+// cap, or a time limit ends the post; never on the message thread.
+Outcome post(const juce::String& address, const juce::String& reportText, const Limits& limits = {});
 
 } // namespace ReportUpload

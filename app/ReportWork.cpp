@@ -12,7 +12,7 @@ const char* const reportAddressKey = "REPORT_URL";
 // Whether the text reached the service; an address that is not https is never used.
 bool postReport(const ReportRequest& request, const juce::String& report)
 {
-    const auto outcome = ReportUpload::post(request.address, report, request.postTimeoutMs);
+    const auto outcome = ReportUpload::post(request.address, report, request.postLimits);
 
     if (! outcome.attempted)
         request.log("Report address is not https, not sending: " + request.address);

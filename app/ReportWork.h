@@ -21,7 +21,7 @@ struct ReportRequest
     std::function<void(const juce::String&)> log;
     std::function<void()> logInterfaceError; // logs the library's accumulated error text
     std::function<void(double)> setProgress; // 0.0 to 1.0
-    int postTimeoutMs = ReportUpload::postTimeoutMs;
+    ReportUpload::Limits postLimits; // how long the post may take, how much of the reply it reads
 };
 
 // What the outcome box shows.

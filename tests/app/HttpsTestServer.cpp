@@ -177,7 +177,8 @@ HttpsTestServer::HttpsTestServer(const TestCertificates& certificates, const std
 
     for (const auto& [path, reply] : routes)
         table[path] = { { "status", reply.status }, { "body", reply.body }, { "headers", reply.headers },
-                        { "answers", reply.answers } };
+                        { "answers", reply.answers }, { "endless", reply.endless },
+                        { "bytesPerSecond", reply.bytesPerSecond } };
 
     writeTextFile(f + "/routes.json", table.dump());
     process = std::make_unique<RunningProgram>(

@@ -82,6 +82,11 @@ public:
         std::string body;
         std::map<std::string, std::string> headers;
         bool answers = true; // false: the request is taken and never answered
+        // true: after the status line and headers (no Content-Length, "Connection: close")
+        // the body (not empty) is sent again and again without end, bytesPerSecond bytes a
+        // second, or as fast as the client takes it when that is 0.
+        bool endless = false;
+        int bytesPerSecond = 0;
     };
 
     struct Request

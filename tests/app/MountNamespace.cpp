@@ -1,8 +1,9 @@
 #include "MountNamespace.h"
 
+#include "AppTestSupport.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -16,17 +17,6 @@ std::string& namespaceProblem()
     static std::string problem = "enterPrivateMountNamespace() was not called first in the test's main";
     return problem;
 }
-
-int threadCount()
-{
-    std::ifstream status("/proc/self/status");
-
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoi(line.substr(8));
-
-    return -1;
-}
 } // namespace
 
 std::string enterPrivateMountNamespace()
@@ -36,7 +26,7 @@ std::string enterPrivateMountNamespace()
     if (geteuid() != 0)
         problem = "this test must run as root: it mounts in a mount namespace of its own (unshare -m), "
                   "and only root may make one";
-    else if (threadCount() != 1)
+    else if (processStatusValue("Threads") != 1)
         problem = "enterPrivateMountNamespace() was called after threads had started";
     else if (unshare(CLONE_NEWNS) != 0)
         problem = "unshare(CLONE_NEWNS) failed: " + std::string(std::strerror(errno));

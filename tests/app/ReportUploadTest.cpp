@@ -34,8 +34,20 @@ enum class Target
     plainHttp        // the server's port as an http:// address
 };
 
-// A short time-out for the cases that run into it; the others have the program's own.
-constexpr int shortTimeoutMs = 1000;
+// Short limits for the cases that run into them; the others have the program's own.
+const ReportUpload::Limits shortTimeout { 1000 };
+const ReportUpload::Limits shortDeadline { 30000, 3000 };
+
+// How long after the deadline a post may still take to end: a cancelled transfer notices
+// it within curl's next wait, a second at most.
+constexpr auto deadlineMargin = std::chrono::seconds(2);
+
+enum class Ends
+{
+    withTheReply, // the reply came to its end or to the cap, or there was none
+    byTheTimeout, // nothing came for the connection/low-speed time-out
+    byTheDeadline // the reply still came when the whole post ran out of time
+};
 
 struct UploadCase
 {
@@ -44,13 +56,34 @@ struct UploadCase
     std::map<std::string, HttpsTestServer::Reply> routes;
     bool attempted;
     int statusCode;
-    std::string reply;
+    std::string reply; // of an endless reply: what it repeats
     bool accepted;
     int connections; // at the server
     int requests;    // at the server
-    int timeoutMs = ReportUpload::postTimeoutMs;
-    bool runsOutOfTime = false;
+    ReportUpload::Limits limits = {};
+    Ends ends = Ends::withTheReply;
 };
+
+// The first `length` bytes of `unit` said again and again.
+std::string repeated(const std::string& unit, size_t length)
+{
+    std::string text;
+
+    while (text.size() < length)
+        text += unit;
+
+    return text.substr(0, length);
+}
+
+// How much more a post may leave at the peak of resident memory: besides the capped reply,
+// JUCE buffers what one step of libcurl takes in, and the first post loads the TLS library.
+// AddressSanitizer keeps freed blocks in quarantine (256 MiB by default), and they stay
+// resident; an unbounded read still outgrows that.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long allowedPeakGrowthKiB = (16 + 256) * 1024;
+#else
+constexpr long allowedPeakGrowthKiB = 16 * 1024;
+#endif
 
 void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
 
@@ -76,21 +109,45 @@ TEST_P(Upload, PostsTheReportOnlyOverCheckedHttps)
     else if (c.target == Target::plainHttp)
         address = "http://127.0.0.1:" + std::to_string(server.port()) + reportPath + "?";
 
+    // The most memory this process has had resident so far, in KiB.
+    const auto peakBefore = IxaAppTest::processStatusValue("VmHWM");
     const auto started = std::chrono::steady_clock::now();
-    const auto outcome = ReportUpload::post(address, reportText, c.timeoutMs);
+    const auto outcome = ReportUpload::post(address, reportText, c.limits);
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
     // The time-out counts in whole seconds, and a reply's speed is averaged over the last
-    // five: a stall is noticed up to that much later.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(c.timeoutMs) + std::chrono::seconds(7));
+    // five: a stall is noticed up to that much later. The deadline holds in any case.
+    const auto timeout = std::chrono::milliseconds(c.limits.connectionTimeoutMs);
+    const auto deadline = std::chrono::milliseconds(c.limits.deadlineMs);
+    EXPECT_LT(elapsed, std::min<std::chrono::nanoseconds>(timeout + std::chrono::seconds(7),
+                                                          deadline + deadlineMargin));
 
-    if (c.runsOutOfTime)
-        EXPECT_GE(elapsed, std::chrono::milliseconds(c.timeoutMs));
+    if (c.ends == Ends::withTheReply)
+        EXPECT_LT(elapsed, std::chrono::seconds(10)) << "the server answers at once";
+    else
+        EXPECT_GE(elapsed, c.ends == Ends::byTheTimeout ? timeout : deadline);
+
+    // The reply is read up to the cap and no further, however much the server sends.
+    EXPECT_LT(IxaAppTest::processStatusValue("VmHWM") - peakBefore, allowedPeakGrowthKiB) << "KiB more at the peak";
 
     EXPECT_EQ(outcome.attempted, c.attempted);
     EXPECT_EQ(outcome.statusCode, c.statusCode);
-    EXPECT_EQ(outcome.reply.toStdString(), c.reply);
     EXPECT_EQ(outcome.accepted, c.accepted);
+    const auto reply = outcome.reply.toStdString();
+
+    if (! c.routes.at(reportPath).endless)
+    {
+        EXPECT_EQ(reply, c.reply);
+    }
+    else
+    {
+        EXPECT_EQ(reply, repeated(c.reply, reply.size())) << "the reply from its start, as it came";
+
+        if (c.ends == Ends::byTheDeadline)
+            EXPECT_NE(reply.find("success"), std::string::npos) << "read success before the deadline cut it";
+        else
+            EXPECT_EQ(reply.size(), static_cast<size_t>(c.limits.replyCapBytes));
+    }
     EXPECT_EQ(server.settledConnectionCount(), c.connections);
 
     const auto requests = server.requests();
@@ -114,6 +171,12 @@ const std::map<std::string, HttpsTestServer::Reply> acceptingRoutes {
     { reportPath, { 200, "<p>Report stored: success</p>", {} } },
 };
 
+// A reply that says success again and again without end, 250 bytes a second or as fast as it goes.
+HttpsTestServer::Reply endlessSuccess(int bytesPerSecond)
+{
+    return { 200, "Report stored: success. ", {}, true, true, bytesPerSecond };
+}
+
 INSTANTIATE_TEST_SUITE_P(Replies, Upload, ::testing::Values(
     UploadCase { "SuccessInsideTheReply", Target::server, acceptingRoutes,
                  true, 200, "<p>Report stored: success</p>", true, 1, 1 },
@@ -128,13 +191,40 @@ INSTANTIATE_TEST_SUITE_P(Replies, Upload, ::testing::Values(
                  true, 500, "internal error", false, 1, 1 },
     UploadCase { "ConnectionRefused", Target::refusingPort, acceptingRoutes, true, 0, "", false, 0, 0 },
     UploadCase { "ConnectionNeverAnswered", Target::silentPort, acceptingRoutes, true, 0, "", false, 0, 0,
-                 shortTimeoutMs, true },
+                 shortTimeout, Ends::byTheTimeout },
     UploadCase { "RequestNeverAnswered", Target::server, { { reportPath, { 200, "success", {}, false } } },
-                 true, 0, "", false, 1, 1, shortTimeoutMs, true },
+                 true, 0, "", false, 1, 1, shortTimeout, Ends::byTheTimeout },
+    UploadCase { "EndlessSlowReplyIsCutByTheDeadline", Target::server, { { reportPath, endlessSuccess(250) } },
+                 true, 200, "Report stored: success. ", false, 1, 1, shortDeadline, Ends::byTheDeadline },
+    UploadCase { "EndlessFastReplyIsReadUpToTheCap", Target::server, { { reportPath, endlessSuccess(0) } },
+                 true, 200, "Report stored: success. ", true, 1, 1 },
+    UploadCase { "SuccessBeyondTheCapIsNotRead", Target::server,
+                 { { reportPath, { 200, std::string(65536, '.') + "success", {} } } },
+                 true, 200, std::string(65536, '.'), false, 1, 1 },
     UploadCase { "CertificateNotFromTheTrustedAuthority", Target::untrustedServer, acceptingRoutes,
                  true, 0, "", false, 1, 0 },
     UploadCase { "PlainHttpIsNotUsed", Target::plainHttp, acceptingRoutes, false, 0, "", false, 0, 0 }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With the program's own limits: 250 bytes a second pass the low-speed time-out, so only
+// the deadline ends the post, and it fails although it read success.
+TEST(ReportUploadRealTime, EndlessSlowReplyEndsAtTheProgramsDeadline)
+{
+    IxaAppTest::TestCertificates certificates;
+    HttpsTestServer server(certificates, { { reportPath, endlessSuccess(250) } });
+    IxaAppTest::TestAuthorityTrust trust(certificates);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = ReportUpload::post(server.address(std::string(reportPath) + "?"), reportText);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    EXPECT_GE(elapsed, std::chrono::seconds(60));
+    EXPECT_LT(elapsed, std::chrono::seconds(60) + deadlineMargin);
+    EXPECT_EQ(outcome.statusCode, 200);
+    EXPECT_TRUE(outcome.reply.contains("success"));
+    EXPECT_FALSE(outcome.accepted);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
 
 TEST(ReportUpload, OnlyHttpsAddressesAreUsed)
 {

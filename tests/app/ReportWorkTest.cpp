@@ -228,26 +228,42 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReportPost, ::testing::Values(
     PostCase { "SaveOnly", Target::none, accepting, 0, Box::saved }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A service that takes the report and never answers: the post gives up in time and the
-// report is saved as for any failed post.
-TEST_F(ReportWorkTest, ServiceThatNeverAnswersCountsAsAFailedPost)
+// A service that takes the report and never answers, or answers without end: the post
+// gives up in time and the report is saved as for any failed post.
+TEST_F(ReportWorkTest, PostThatRunsOutOfTimeCountsAsAFailedPost)
 {
-    IxaAppTest::TestCertificates certificates;
-    HttpsTestServer server(certificates, { { reportPath, { 200, "success", {}, false } } });
-    IxaAppTest::TestAuthorityTrust trust(certificates);
-    auto silent = request(false, server.address(std::string(reportPath) + "?"));
-    silent.postTimeoutMs = 1000;
+    struct Case
+    {
+        const char* name;
+        HttpsTestServer::Reply reply;
+        ReportUpload::Limits limits;
+    };
+    const Case cases[] = {
+        { "never answers, short time-out", { 200, "success", {}, false }, { 1000 } },
+        { "answers success 250 bytes a second without end, short deadline",
+          { 200, "Report stored: success. ", {}, true, true, 250 }, { 30000, 3000 } },
+    };
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto outcome = createReport(silent);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
+    for (const auto& c : cases)
+    {
+        IxaAppTest::TestCertificates certificates;
+        HttpsTestServer server(certificates, { { reportPath, c.reply } });
+        IxaAppTest::TestAuthorityTrust trust(certificates);
+        auto stuck = request(false, server.address(std::string(reportPath) + "?"));
+        stuck.postLimits = c.limits;
+        desktop.deleteRecursively();
 
-    EXPECT_TRUE(outcome.sendFailed);
-    EXPECT_EQ(outcome.resultMessage.toStdString(), failedAndSavedText + fileFor(localTime(5, 7, 0)));
-    EXPECT_EQ(IxaAppTest::readFile(fileFor(localTime(5, 7, 0))), withCrLf(expectedReport()));
-    EXPECT_EQ(server.requests().size(), 1u);
-    // The chain's full refresh takes its share; the post may take a few seconds at most.
-    EXPECT_LT(elapsed, std::chrono::seconds(20));
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = createReport(stuck);
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+
+        EXPECT_TRUE(outcome.sendFailed) << c.name;
+        EXPECT_EQ(outcome.resultMessage.toStdString(), failedAndSavedText + fileFor(localTime(5, 7, 0))) << c.name;
+        EXPECT_EQ(IxaAppTest::readFile(fileFor(localTime(5, 7, 0))), withCrLf(expectedReport())) << c.name;
+        EXPECT_EQ(server.requests().size(), 1u) << c.name;
+        // The chain's full refresh takes its share; the post may take a few seconds at most.
+        EXPECT_LT(elapsed, std::chrono::seconds(20)) << c.name;
+    }
 }
 
 TEST_F(ReportWorkTest, TwoReportsOfTheSameMinuteShareOneFile)

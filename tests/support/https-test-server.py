@@ -13,7 +13,12 @@ When it listens, it writes its port to the port file (written whole, then rename
 routes.json maps a request path (without its query) to a reply:
     { "/SendReport.php": { "status": 302, "body": "", "headers": { "Location": "/x" } } }
 A path without a route gets 404. A route with "answers": false takes the request and
-then never replies, as a stuck service does.
+then never replies, as a stuck service does. A route with "endless": true answers with
+its status and headers (no Content-Length, "Connection: close") and then a body that
+never ends, its "body" repeated over and over, "bytesPerSecond" bytes a second or, when
+that is 0 or missing, as fast as the client takes it; it stops when the client goes:
+    { "/SendReport.php": { "status": 200, "body": "success ", "endless": true,
+                           "bytesPerSecond": 250 } }
 """
 
 import argparse
@@ -24,6 +29,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 
 
 class Log:
@@ -35,6 +41,12 @@ class Log:
         with self.lock:
             self.file.write(json.dumps(entry) + "\n")
             self.file.flush()
+
+
+def repeated(unit, start, count):
+    """Bytes start to start + count of unit said again and again."""
+    offset = start % len(unit)
+    return (unit * ((offset + count) // len(unit) + 1))[offset:offset + count]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -69,17 +81,43 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             self.close_connection = True
             return
+        if route.get("endless", False):
+            self.send_endless(route)
+            return
         reply = route.get("body", "").encode("utf-8")
+        self.send_head(route, len(reply))
+        self.wfile.write(reply)
+        self.wfile.flush()
+
+    # The status line and headers; without a length the body ends when the connection does.
+    def send_head(self, route, length=None):
         self.send_response(route.get("status", 200))
         for name, value in route.get("headers", {}).items():
             self.send_header(name, value)
         self.send_header("Content-Type", "text/plain; charset=utf-8")
-        self.send_header("Content-Length", str(len(reply)))
+        if length is not None:
+            self.send_header("Content-Length", str(length))
         self.send_header("Connection", "close")
         self.end_headers()
-        self.wfile.write(reply)
-        self.wfile.flush()
         self.close_connection = True
+
+    def send_endless(self, route):
+        self.send_head(route)
+        unit = route["body"].encode("utf-8")
+        rate = route.get("bytesPerSecond", 0)
+        started = time.monotonic()
+        sent = 0
+        try:
+            while True:
+                if rate > 0:
+                    time.sleep(0.1)
+                    count = int((time.monotonic() - started) * rate) - sent
+                else:
+                    count = 65536
+                self.wfile.write(repeated(unit, sent, count))
+                sent += count
+        except OSError:
+            pass
 
     def log_message(self, format, *args):
         pass

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -288,7 +289,7 @@ struct FloodCase
     const char* name;
     uint8_t value;            // sent over and over
     int bytesPerSecond;       // or unpaced
-    std::string expectedLine; // met in the first request's error text
+    std::vector<std::string> expectedLines; // one of them is in the first request's error text
 };
 
 void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
@@ -325,7 +326,9 @@ TEST_P(FloodedLine, CountRequestFailsInTimeWithBoundedErrorText)
     };
 
     const auto first = countRequest("first");
-    EXPECT_NE(first.find(c.expectedLine), std::string::npos) << first.substr(0, 200);
+    EXPECT_TRUE(std::any_of(c.expectedLines.begin(), c.expectedLines.end(),
+                            [&first](const auto& line) { return first.find(line) != std::string::npos; }))
+        << first.substr(0, 200);
 
     // What piles up meanwhile is flushed by the next request, against its deadline.
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -337,15 +340,18 @@ TEST_P(FloodedLine, CountRequestFailsInTimeWithBoundedErrorText)
 }
 
 // Over a run of 0x8F bytes the check register alternates between 0xFF and 0x02: the frame
-// that its length byte opens never closes.
+// that its length byte opens never closes. The reply that a lull of the line hands over
+// fails its check; without a lull until the deadline, the time-out lists it.
 constexpr uint8_t neverChecked = 0x8F;
+const std::vector<std::string> openFrameLines { "CRC failed\n", " bytes received\n8f \n" };
+const std::vector<std::string> broadcastLines { "Broadcast message received, ignoring\n" };
 constexpr int lineRate = 11520; // 115200 bit/s, 8N1
 
 INSTANTIATE_TEST_SUITE_P(BusProtocol, FloodedLine, ::testing::Values(
-    FloodCase { "zerosUnpaced", 0x00, IxaTest::PtyFlood::unpaced, "Broadcast message received, ignoring\n" },
-    FloodCase { "zerosAtLineRate", 0x00, lineRate, "Broadcast message received, ignoring\n" },
-    FloodCase { "openFrameUnpaced", neverChecked, IxaTest::PtyFlood::unpaced, "CRC failed\n" },
-    FloodCase { "openFrameAtLineRate", neverChecked, lineRate, "CRC failed\n" }),
+    FloodCase { "zerosUnpaced", 0x00, IxaTest::PtyFlood::unpaced, broadcastLines },
+    FloodCase { "zerosAtLineRate", 0x00, lineRate, broadcastLines },
+    FloodCase { "openFrameUnpaced", neverChecked, IxaTest::PtyFlood::unpaced, openFrameLines },
+    FloodCase { "openFrameAtLineRate", neverChecked, lineRate, openFrameLines }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // -- SetExtDeviceSetup --

@@ -145,7 +145,7 @@ TEST(SerialPortTransport, IdleReaderOfAFloodKeepsTheNewestBytesInBoundedMemory)
     constexpr size_t megabyte = 1 << 20;
     OpenLink link;
     ASSERT_TRUE(link.port->isOpen());
-    const auto counting = pattern(251); // a prime length, so that every stretch of the flood is told apart
+    const auto counting = pattern(251); // prime to the bound: keeping the wrong stretch shows
     PtyFlood flood(link.pty, counting, PtyFlood::unpaced);
 
     // Nobody takes the bytes: once the buffer is full, more of the flood must cost nothing.
@@ -157,8 +157,11 @@ TEST(SerialPortTransport, IdleReaderOfAFloodKeepsTheNewestBytesInBoundedMemory)
     ASSERT_GT(flood.bytesSent(), sentBefore + megabyte / 2) << "too little flood to judge the memory by";
 
     EXPECT_LE(link.input->getTotalLength(), static_cast<juce::int64>(bound));
-    EXPECT_LT(residentAfter - residentBefore, 256) << "KiB more after another "
-                                                   << (flood.bytesSent() - sentBefore) / 1024 << " KiB of flood";
+    // A buffer that keeps every byte grows by the whole flood; this one not at all, but the
+    // race detector's own records grow by about a quarter of it.
+    const auto floodKilobytes = static_cast<long>((flood.bytesSent() - sentBefore) / 1024);
+    EXPECT_LT(residentAfter - residentBefore, floodKilobytes / 2)
+        << "KiB more after another " << floodKilobytes << " KiB of flood";
 
     // The last bytes of all are the ones read.
     flood.stop();

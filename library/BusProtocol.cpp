@@ -49,12 +49,18 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
     if (serialPort == nullptr || inputStream == nullptr || outputStream == nullptr || ! serialPort->isOpen())
         return portNotOpen();
 
+    // On the monotonic clock: setting the time of day must not move a transaction's end.
+    // The flush of stale input counts against the same end: a line that never falls silent
+    // would otherwise keep it going for ever. On a quiet line it takes microseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto pastDeadline = [deadline] { return std::chrono::steady_clock::now() > deadline; };
+
     // A late reply to an earlier request must not be taken for this one's.
     if (const auto staleBytes = inputStream->getTotalLength(); staleBytes > 0)
     {
         errorLog << "Flushing input buffer with " << juce::String(staleBytes) << " bytes\n";
 
-        while (! inputStream->isExhausted())
+        while (! inputStream->isExhausted() && ! pastDeadline())
         {
             uint8_t discarded = 0;
             const int got = inputStream->read(&discarded, 1);
@@ -72,9 +78,7 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
     frame.push_back(checkByte(frame.data(), frame.size()));
 
     outputStream->write(frame.data(), frame.size());
-    // On the monotonic clock: setting the time of day must not move a transaction's end.
     const auto queued = std::chrono::steady_clock::now();
-    const auto deadline = queued + std::chrono::milliseconds(timeoutMs);
     const auto sleepFrom = repliesComeFast ? queued + pollWithoutSleep : queued;
 
     std::vector<uint8_t> reply;
@@ -115,8 +119,13 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
             reply.size() < frameLength && std::chrono::steady_clock::now() >= sleepFrom)
             replyWait(*inputStream, static_cast<int>(frameLength - reply.size()), deadline);
 
-        while (! inputStream->isExhausted())
+        // Bytes that keep coming must not hold the poll past the deadline; the ones already
+        // there when it began are taken in any case.
+        for (auto alreadyThere = inputStream->getTotalLength(); ! inputStream->isExhausted(); --alreadyThere)
         {
+            if (alreadyThere <= 0 && pastDeadline())
+                break;
+
             uint8_t byte = 0;
             const int got = inputStream->read(&byte, 1);
 
@@ -142,7 +151,7 @@ int IxaInterface::ExchangeData(uint8_t address, uint8_t subaddress, int timeoutM
             }
         }
 
-        late = std::chrono::steady_clock::now() > deadline;
+        late = pastDeadline();
     }
 
     repliesComeFast = std::chrono::steady_clock::now() - queued <= pollWithoutSleep;

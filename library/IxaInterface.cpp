@@ -72,12 +72,13 @@ bool IxaInterface::SetSerialPortIndex(int index)
     outputStream = std::make_unique<SerialPortOutputStream>(serialPort.get());
     inputStream = std::make_unique<SerialPortInputStream>(serialPort.get());
 
-    // Whatever the device sent before it was chosen is stale.
-    while (! inputStream->isExhausted())
+    // Whatever the device sent before it was chosen is stale. Only what is there now: a
+    // device that never stops sending must not keep the choice from returning.
+    for (auto stale = inputStream->getTotalLength(); stale > 0; --stale)
     {
-        char stale = 0;
+        char discarded = 0;
 
-        if (inputStream->read(&stale, 1) <= 0)
+        if (inputStream->read(&discarded, 1) <= 0)
             break;
     }
 

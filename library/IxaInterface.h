@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DeviceRecord.h"
+#include "ErrorText.h"
 #include "SerialPort.h"
 #include "SerialPortInputStream.h"
 #include "SerialPortOutputStream.h"
@@ -87,7 +88,7 @@ public:
     int hexDeviceIndex = -1;
     uint8_t hexCrc = 0xFF;
     uint8_t smpsChecksum = 0;
-    juce::String errorLog;
+    ErrorText errorLog;
     DeviceRecord devices[maxDevices] {};
 
     // How a transaction, once it has looked for 200 us (or at once, after a reply that took

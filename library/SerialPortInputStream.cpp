@@ -1,7 +1,5 @@
 #include "SerialPortInputStream.h"
 
-#include <cstring>
-
 namespace IxaAudio
 {
 
@@ -35,13 +33,13 @@ void SerialPortInputStream::cancel()
 juce::int64 SerialPortInputStream::getTotalLength()
 {
     const juce::ScopedLock lock(bufferLock);
-    return bufferedBytes;
+    return static_cast<juce::int64>(buffer.size());
 }
 
 bool SerialPortInputStream::isExhausted()
 {
     const juce::ScopedLock lock(bufferLock);
-    return bufferedBytes == 0;
+    return buffer.size() == 0;
 }
 
 int SerialPortInputStream::read(void* destination, int maxBytesToRead)
@@ -53,15 +51,7 @@ int SerialPortInputStream::read(void* destination, int maxBytesToRead)
         return 0;
 
     const juce::ScopedLock lock(bufferLock);
-    const int count = juce::jmin(bufferedBytes, maxBytesToRead);
-
-    if (count == 0)
-        return 0;
-
-    std::memcpy(destination, buffer.getData(), static_cast<size_t>(count));
-    buffer.removeSection(0, static_cast<size_t>(count));
-    bufferedBytes -= count;
-    return count;
+    return static_cast<int>(buffer.take(static_cast<uint8_t*>(destination), static_cast<size_t>(maxBytesToRead)));
 }
 
 juce::String SerialPortInputStream::readNextLine()
@@ -154,8 +144,8 @@ void SerialPortInputStream::readUntilStopped()
         int buffered = 0;
         {
             const juce::ScopedLock lock(bufferLock);
-            buffer.append(&byte, 1);
-            buffered = ++bufferedBytes;
+            buffer.push(byte);
+            buffered = static_cast<int>(buffer.size());
 
             if (notifyMode == 2 || (notifyMode == 1 && static_cast<char>(byte) == notifyChar))
                 sendChangeMessage();

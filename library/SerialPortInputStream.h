@@ -2,6 +2,7 @@
 // locked buffer that callers take from without waiting.
 #pragma once
 
+#include "ByteRing.h"
 #include "SerialPort.h"
 
 #include <juce_events/juce_events.h>
@@ -17,6 +18,10 @@ class SerialPortInputStream : public juce::InputStream,
                               private juce::Thread
 {
 public:
+    // Bytes nobody takes are kept up to this many, the newest: a device that sends without
+    // end while nothing asks it must not fill the memory.
+    static constexpr int maxBufferedBytes = 65536;
+
     explicit SerialPortInputStream(SerialPort* port);
     ~SerialPortInputStream() override;
 
@@ -40,8 +45,7 @@ private:
     void wakeWaiterAtEnd();
 
     SerialPort* port;
-    int bufferedBytes = 0;
-    juce::MemoryBlock buffer;
+    ByteRing buffer { maxBufferedBytes };
     juce::CriticalSection bufferLock;
     int notifyMode = 0;
     char notifyChar = 0;

@@ -3,6 +3,7 @@
 #include "ChainSession.h"
 #include "ProcessInspection.h"
 #include "Pty.h"
+#include "PtyFlood.h"
 #include "ScenarioJson.h"
 #include "TestText.h"
 
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -278,6 +281,78 @@ TEST(BusProtocol, WriteShowsAFrameWithoutTheReplyBit)
     EXPECT_EQ(write.get(), 4);
     EXPECT_EQ(takeErrors(ixa), "Write Error: No reply\nGot message for address 2 subaddress 32 Data: ab 0c\n");
 }
+
+// -- a line that never falls silent --
+
+struct FloodCase
+{
+    const char* name;
+    uint8_t value;            // sent over and over
+    int bytesPerSecond;       // or unpaced
+    std::vector<std::string> expectedLines; // one of them is in the first request's error text
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class FloodedLine : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(FloodedLine, CountRequestFailsInTimeWithBoundedErrorText)
+{
+    const auto& c = GetParam();
+
+    // A reply that the line hands over at a lull must never pass its check.
+    if (c.value != 0) // zeros are broadcasts, which are never taken as the reply
+        for (size_t run = 1; run < 600; ++run)
+            ASSERT_NE(SimChain::checkByte(Bytes(run, c.value)), c.value) << run;
+
+    IxaTest::Pty device;
+    setenv("IXA_SERIAL_PORTS", ("FLOOD=" + device.slavePath()).c_str(), 1);
+    IxaAudio::IxaInterface ixa;
+    ASSERT_TRUE(ixa.SetSerialPortIndex(0));
+    IxaTest::PtyFlood flood(device, { c.value }, c.bytesPerSecond);
+
+    // Fails within its 2 s time-out (and a margin), leaving a bounded text of whole lines.
+    const auto countRequest = [&ixa](const char* which)
+    {
+        int count = -1;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_NE(ixa.GetNumDevices(count), 0) << which;
+        EXPECT_LT(IxaTest::millisecondsSince(started), 3000.0) << which;
+
+        const auto errors = takeErrors(ixa);
+        EXPECT_LE(errors.size(), 65536u) << which;
+        EXPECT_TRUE(IxaTest::endsWith(errors, "\n")) << which;
+        return errors;
+    };
+
+    const auto first = countRequest("first");
+    EXPECT_TRUE(std::any_of(c.expectedLines.begin(), c.expectedLines.end(),
+                            [&first](const auto& line) { return first.find(line) != std::string::npos; }))
+        << first.substr(0, 200);
+
+    // What piles up meanwhile is flushed by the next request, against its deadline.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto second = countRequest("second");
+    EXPECT_EQ(second.rfind("Flushing input buffer with ", 0), 0u) << second.substr(0, 200);
+
+    flood.stop();
+    EXPECT_GT(flood.bytesSent(), 10000u) << "the line was not flooded";
+}
+
+// Over a run of 0x8F bytes the check register alternates between 0xFF and 0x02: the frame
+// that its length byte opens never closes. The reply that a lull of the line hands over
+// fails its check; without a lull until the deadline, the time-out lists it.
+constexpr uint8_t neverChecked = 0x8F;
+const std::vector<std::string> openFrameLines { "CRC failed\n", " bytes received\n8f \n" };
+const std::vector<std::string> broadcastLines { "Broadcast message received, ignoring\n" };
+constexpr int lineRate = 11520; // 115200 bit/s, 8N1
+
+INSTANTIATE_TEST_SUITE_P(BusProtocol, FloodedLine, ::testing::Values(
+    FloodCase { "zerosUnpaced", 0x00, IxaTest::PtyFlood::unpaced, broadcastLines },
+    FloodCase { "zerosAtLineRate", 0x00, lineRate, broadcastLines },
+    FloodCase { "openFrameUnpaced", neverChecked, IxaTest::PtyFlood::unpaced, openFrameLines },
+    FloodCase { "openFrameAtLineRate", neverChecked, lineRate, openFrameLines }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // -- SetExtDeviceSetup --
 

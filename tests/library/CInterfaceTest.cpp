@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(CInterface, NullPointer, ::testing::Values(
     // The text is handed out, so cleared, even where it cannot be copied.
     NullPointerCase { "GetErrorBuffer", noCall,
                       [](auto& ixa, auto&) {
-                          ixa.errorLog = "first line\n";
+                          ixa.errorLog << "first line\n";
                           return IxaAudio_GetError(&ixa, nullptr, 64);
                       }, 11, "", false },
     NullPointerCase { "GetNumDevicesCount", noCall, [](auto& ixa, auto&) { return IxaAudio_GetNumDevices(&ixa, nullptr); },
@@ -240,7 +240,7 @@ TEST(CInterface, GuardTurnsAnExceptionIntoTheFailureValueAndALine)
     for (const auto& c : cases)
     {
         IxaAudio::IxaInterface ixa;
-        ixa.errorLog = "earlier\n";
+        ixa.errorLog << "earlier\n";
         EXPECT_EQ(IxaAudio::guardExport(&ixa, "GetReport", failure, c.body), c.expectedResult) << c.name;
         EXPECT_EQ(takeErrors(ixa), "earlier\n" + c.expectedLine) << c.name;
 

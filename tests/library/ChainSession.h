@@ -15,7 +15,7 @@ namespace IxaTest
 // The error text so far; clears it, as the exported getter does.
 inline std::string takeErrors(IxaAudio::IxaInterface& ixa)
 {
-    const auto text = ixa.errorLog.toStdString();
+    const auto text = ixa.errorLog.toString().toStdString();
     ixa.errorLog.clear();
     return text;
 }

@@ -301,7 +301,7 @@ TEST(ErrorText, HandedOutOnceAndCutToTheBuffer)
         juce::String text;
         for (int i = 0; i < c.textLength; ++i)
             text << juce::String::charToString(static_cast<juce::juce_wchar>('a' + i % 26));
-        interfaceOf(handle).errorLog = text;
+        interfaceOf(handle).errorLog << text;
 
         std::vector<char> buffer(2048, untouched);
         EXPECT_EQ(IxaAudio_GetError(handle.get(), buffer.data(), c.bufferSize), c.textLength) << c.textLength << "/" << c.bufferSize;

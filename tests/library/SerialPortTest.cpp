@@ -2,6 +2,7 @@
 // side of each pair, the library opens the slave.
 #include "ProcessInspection.h"
 #include "Pty.h"
+#include "PtyFlood.h"
 #include "SerialStreams.h"
 #include "TestText.h"
 #include "SerialPort.h"
@@ -136,6 +137,53 @@ TEST(SerialPortTransport, ReadTakesWhatIsBufferedWithoutWaiting)
     EXPECT_EQ(std::vector<uint8_t>(taken, taken + 3), (std::vector<uint8_t> { 0xA1, 0xB2, 0xC3 }));
     EXPECT_TRUE(link.input->isExhausted());
     EXPECT_EQ(link.input->getTotalLength(), 0);
+}
+
+TEST(SerialPortTransport, IdleReaderOfAFloodKeepsTheNewestBytesInBoundedMemory)
+{
+    constexpr size_t bound = 65536;
+    constexpr size_t megabyte = 1 << 20;
+    OpenLink link;
+    ASSERT_TRUE(link.port->isOpen());
+    const auto counting = pattern(251); // prime to the bound: keeping the wrong stretch shows
+    PtyFlood flood(link.pty, counting, PtyFlood::unpaced);
+
+    // Nobody takes the bytes: once the buffer is full, more of the flood must cost nothing.
+    ASSERT_TRUE(waitUntil([&] { return flood.bytesSent() > 2 * bound; }, 10000)) << "the line was not flooded";
+    const long residentBefore = residentKilobytes();
+    const size_t sentBefore = flood.bytesSent();
+    waitUntil([&] { return flood.bytesSent() > sentBefore + megabyte; }, 10000);
+    const long residentAfter = residentKilobytes();
+    ASSERT_GT(flood.bytesSent(), sentBefore + megabyte / 2) << "too little flood to judge the memory by";
+
+    EXPECT_LE(link.input->getTotalLength(), static_cast<juce::int64>(bound));
+    // A buffer that keeps every byte grows by the whole flood; this one not at all, but the
+    // race detector's own records grow by about a quarter of it.
+    const auto floodKilobytes = static_cast<long>((flood.bytesSent() - sentBefore) / 1024);
+    EXPECT_LT(residentAfter - residentBefore, floodKilobytes / 2)
+        << "KiB more after another " << floodKilobytes << " KiB of flood";
+
+    // The last bytes of all are the ones read.
+    flood.stop();
+    const std::vector<uint8_t> last { 0xFB, 0xFC, 0xFD, 0xFE, 0xFF }; // not in the flood's pattern
+    link.pty.send(last);
+    ASSERT_TRUE(waitUntil([&] { return ! link.port->hasPendingInput(); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the reader appends the byte it read
+
+    std::vector<uint8_t> expected;
+    for (size_t position = flood.bytesSent() + last.size() - bound; position < flood.bytesSent(); ++position)
+        expected.push_back(flood.byteAt(position));
+    expected.insert(expected.end(), last.begin(), last.end());
+
+    // In two reads, the first a part only, so that the second starts wherever that left off.
+    std::vector<uint8_t> taken(2 * bound);
+    const int first = link.input->read(taken.data(), 1000);
+    ASSERT_EQ(first, 1000);
+    const int rest = link.input->read(taken.data() + first, static_cast<int>(taken.size()) - first);
+    taken.resize(static_cast<size_t>(first + std::max(rest, 0)));
+    EXPECT_EQ(taken.size(), bound);
+    EXPECT_TRUE(taken == expected) << "the bytes kept are not the newest, in order";
+    EXPECT_TRUE(link.input->isExhausted());
 }
 
 TEST(SerialPortTransport, ClosedPortRefusesReadsButKeepsTheBufferAndTheQueue)

@@ -273,18 +273,6 @@ int RunningProgram::waitForExit(int timeoutMs)
     return ended ? exitCode : -1;
 }
 
-long processStatusValue(const std::string& name)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = name + ":";
-
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-
-    return -1;
-}
-
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

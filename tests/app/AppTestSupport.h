@@ -70,10 +70,6 @@ using IxaTest::TemporaryFolder;
 
 std::string readFile(const std::string& path);
 
-// A number from this process's /proc/self/status, such as "Threads" or "VmHWM" (KiB);
-// -1 when there is no line of that name.
-long processStatusValue(const std::string& name);
-
 // The messages of the program's log lines ("5 Mar 2024 9:07:03 message"), without their
 // time text, in order; the file logger's header lines are left out. A message that holds
 // line feeds comes whole.

@@ -1,6 +1,7 @@
 #include "MountNamespace.h"
 
 #include "AppTestSupport.h"
+#include "ProcessStatus.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,7 +27,7 @@ std::string enterPrivateMountNamespace()
     if (geteuid() != 0)
         problem = "this test must run as root: it mounts in a mount namespace of its own (unshare -m), "
                   "and only root may make one";
-    else if (processStatusValue("Threads") != 1)
+    else if (IxaTest::processStatusValue("Threads") != 1)
         problem = "enterPrivateMountNamespace() was called after threads had started";
     else if (unshare(CLONE_NEWNS) != 0)
         problem = "unshare(CLONE_NEWNS) failed: " + std::string(std::strerror(errno));

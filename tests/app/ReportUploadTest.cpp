@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "HttpsTestServer.h"
 #include "LoopbackPort.h"
+#include "ProcessStatus.h"
 #include "ReportUpload.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST_P(Upload, PostsTheReportOnlyOverCheckedHttps)
         address = "http://127.0.0.1:" + std::to_string(server.port()) + reportPath + "?";
 
     // The most memory this process has had resident so far, in KiB.
-    const auto peakBefore = IxaAppTest::processStatusValue("VmHWM");
+    const auto peakBefore = IxaTest::processStatusValue("VmHWM");
     const auto started = std::chrono::steady_clock::now();
     const auto outcome = ReportUpload::post(address, reportText, c.limits);
     const auto elapsed = std::chrono::steady_clock::now() - started;
@@ -128,7 +129,7 @@ TEST_P(Upload, PostsTheReportOnlyOverCheckedHttps)
         EXPECT_GE(elapsed, c.ends == Ends::byTheTimeout ? timeout : deadline);
 
     // The reply is read up to the cap and no further, however much the server sends.
-    EXPECT_LT(IxaAppTest::processStatusValue("VmHWM") - peakBefore, allowedPeakGrowthKiB) << "KiB more at the peak";
+    EXPECT_LT(IxaTest::processStatusValue("VmHWM") - peakBefore, allowedPeakGrowthKiB) << "KiB more at the peak";
 
     EXPECT_EQ(outcome.attempted, c.attempted);
     EXPECT_EQ(outcome.statusCode, c.statusCode);

@@ -3,9 +3,9 @@
 // refuses before any bus traffic, and the box that ends each run. The files are the sample
 // files the build puts in the firmware folder, or copies of them under other names.
 #include "AppFolders.h"
+#include "ProcessStatus.h"
 #include "UpdateRunFixture.h"
 
-#include <fstream>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -74,14 +74,12 @@ FileMaker withBadChecksum(const std::string& sampleName, const std::string& name
 // The peak of the process's resident memory so far, in bytes.
 long long residentPeak()
 {
-    std::ifstream status("/proc/self/status");
+    const long kilobytes = IxaTest::processStatusValue("VmHWM");
 
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
+    if (kilobytes < 0)
+        ADD_FAILURE() << "no VmHWM in /proc/self/status";
 
-    ADD_FAILURE() << "no VmHWM in /proc/self/status";
-    return 0;
+    return kilobytes < 0 ? 0 : kilobytes * 1024ll;
 }
 
 FileMaker emptyFile(const std::string& name)

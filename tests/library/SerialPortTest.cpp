@@ -1,6 +1,7 @@
 // The serial transport on real pseudo-terminals: the test plays the device on the master
 // side of each pair, the library opens the slave.
 #include "ProcessInspection.h"
+#include "ProcessStatus.h"
 #include "Pty.h"
 #include "PtyFlood.h"
 #include "SerialStreams.h"
@@ -150,10 +151,10 @@ TEST(SerialPortTransport, IdleReaderOfAFloodKeepsTheNewestBytesInBoundedMemory)
 
     // Nobody takes the bytes: once the buffer is full, more of the flood must cost nothing.
     ASSERT_TRUE(waitUntil([&] { return flood.bytesSent() > 2 * bound; }, 10000)) << "the line was not flooded";
-    const long residentBefore = residentKilobytes();
+    const long residentBefore = processStatusValue("VmRSS");
     const size_t sentBefore = flood.bytesSent();
     waitUntil([&] { return flood.bytesSent() > sentBefore + megabyte; }, 10000);
-    const long residentAfter = residentKilobytes();
+    const long residentAfter = processStatusValue("VmRSS");
     ASSERT_GT(flood.bytesSent(), sentBefore + megabyte / 2) << "too little flood to judge the memory by";
 
     EXPECT_LE(link.input->getTotalLength(), static_cast<juce::int64>(bound));

@@ -4,7 +4,6 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <thread>
 
 namespace IxaTest
@@ -83,25 +82,6 @@ int countDescriptorsOn(const std::string& path)
     }
 
     return count;
-}
-
-long residentKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string field;
-
-    while (status >> field)
-    {
-        if (field == "VmRSS:")
-        {
-            long kilobytes = -1;
-            return status >> kilobytes ? kilobytes : -1;
-        }
-
-        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-
-    return -1;
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -1,4 +1,4 @@
-// What a test can see of its own process: thread names, open descriptors and memory.
+// What a test can see of its own process: thread names and open descriptors.
 #pragma once
 
 #include <functional>
@@ -19,9 +19,6 @@ int descriptorOn(const std::string& path);
 // The system call that the thread named `name` is blocked in now (its number, as
 // /proc/self/task/*/syscall shows it), or -1 when it runs or no thread has that name.
 long blockingSystemCallOf(const std::string& name);
-
-// The resident memory of this process (VmRSS), in KiB; -1 when it cannot be read.
-long residentKilobytes();
 
 // Polls `condition` every millisecond until it holds or timeoutMs passed; the last result.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);

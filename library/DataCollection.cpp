@@ -421,18 +421,21 @@ void IxaInterface::GetEEPROM()
         }
 
         // A shorter reply leaves the rest of the stored contents as they were.
-        std::memcpy(record.eeprom, reply.getData(), std::min(reply.getSize(), sizeof(record.eeprom)));
+        const size_t count = std::min(reply.getSize(), sizeof(record.eeprom));
+        std::memcpy(record.eeprom, reply.getData(), count);
+        record.eepromBytesRead = static_cast<uint8_t>(count);
     }
 }
 
 int IxaInterface::CollectData(bool full)
 {
-    // Amplifier blocks count as read only when this refresh reads them.
+    // Amplifier blocks and EEPROM bytes count as read only when this refresh reads them.
     for (auto& record : devices)
     {
         std::fill(std::begin(record.ixaAmpRead), std::end(record.ixaAmpRead), false);
         std::fill(std::begin(record.purAmpRead), std::end(record.purAmpRead), false);
         std::fill(std::begin(record.zqtAmpRead), std::end(record.zqtAmpRead), false);
+        record.eepromBytesRead = 0;
     }
 
     if (GetNumDevices(numDevices) != 0)

@@ -79,6 +79,8 @@ struct DeviceRecord
     bool ixaAmpRead[2];
     bool purAmpRead[4];
     bool zqtAmpRead[4];
+    // How many bytes of `eeprom` the last refresh read; the rest are older or none.
+    uint8_t eepromBytesRead;
 };
 
 // The low nibble of the ID byte; the high bits flag missing PIC (7) and DSP (6) images.

@@ -72,6 +72,8 @@ public:
     void printCommonStrings(juce::String* report, int deviceIndex);
     void printIxaSarvoStrings(juce::String* report, int deviceIndex);
     void printIxaZQTStrings(juce::String* report, int deviceIndex);
+    // The EEPROM rows when the last refresh read all of them, else one failed check.
+    void printEepromRows(juce::String* report, int deviceIndex);
     // The text of every device in the records, without touching the bus; resets and
     // recounts the issueCount of each device it renders.
     juce::String renderReport();

@@ -101,6 +101,28 @@ void IxaInterface::printIxaZQTStrings(juce::String* report, int deviceIndex)
             << "Errors Logged: " << static_cast<int>(d.zqtErrorCount) << " since last check\n";
 }
 
+void IxaInterface::printEepromRows(juce::String* report, int deviceIndex)
+{
+    DeviceRecord& d = devices[deviceIndex];
+
+    // Bytes this refresh did not read are an older speaker's contents, or none at all.
+    if (d.eepromBytesRead < sizeof(d.eeprom))
+    {
+        ++d.issueCount;
+        *report << "!FAIL: EEPROM not read (" << static_cast<int>(d.eepromBytesRead) << " of "
+                << static_cast<int>(sizeof(d.eeprom)) << " bytes read)\n";
+        return;
+    }
+
+    for (int row = 0; row < 4; ++row)
+    {
+        *report << "\t{ ";
+        for (int column = 0; column < 16; ++column)
+            *report << eepromByte(d.eeprom[row * 16 + column]);
+        *report << "}\n";
+    }
+}
+
 juce::String IxaInterface::renderReport()
 {
     if (numDevices == 0)
@@ -161,13 +183,7 @@ juce::String IxaInterface::renderReport()
         if (hasCurrentFirmware(d))
         {
             report << "\nEEPROM Content:\n";
-            for (int row = 0; row < 4; ++row)
-            {
-                report << "\t{ ";
-                for (int column = 0; column < 16; ++column)
-                    report << eepromByte(d.eeprom[row * 16 + column]);
-                report << "}\n";
-            }
+            printEepromRows(&report, i);
         }
 
         if (deviceType(d) == speakerWithZqt)

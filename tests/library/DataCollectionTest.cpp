@@ -472,6 +472,7 @@ TEST(DataCollection, EepromReplyLongerThanTheFieldFillsOnlyTheField)
     EXPECT_EQ(IxaAudio_RefreshData(&chain.ixa, true), 0) << takeErrors(chain.ixa);
 
     EXPECT_EQ(Bytes(sarvo.eeprom, sarvo.eeprom + 64), eepromBytes());
+    EXPECT_EQ(sarvo.eepromBytesRead, 64);
     for (const auto* field : behind)
         EXPECT_EQ(*field, 0xEE);
 }
@@ -603,7 +604,7 @@ struct PartialFailure
     json speaker;
     json faults;
     std::string expectedErrors;
-    size_t eepromBytesRead; // of the speaker's EEPROM, over a record preset to 0xEE
+    size_t eepromBytesRead; // of the speaker's EEPROM, over a record preset as read whole with 0xEE
 };
 
 void PrintTo(const PartialFailure& c, std::ostream* os) { *os << c.name; }
@@ -615,9 +616,11 @@ TEST_P(PartialFailures, LeaveTheirLinesAndTheRefreshSucceeds)
     const auto& testCase = GetParam();
     ChainSession chain(scenario(json::array({ controller(), testCase.speaker }), testCase.faults));
     std::memset(chain.ixa.devices[1].eeprom, 0xEE, 64);
+    chain.ixa.devices[1].eepromBytesRead = 64;
 
     EXPECT_EQ(IxaAudio_RefreshData(&chain.ixa, true), 0);
     EXPECT_EQ(takeErrors(chain.ixa), testCase.expectedErrors);
+    EXPECT_EQ(chain.ixa.devices[1].eepromBytesRead, testCase.eepromBytesRead);
 
     auto expectedEeprom = Bytes(64, 0xEE);
     const auto fromChain = eepromBytes();

@@ -53,19 +53,20 @@ std::string deviceBlock(const std::string& report, int deviceIndex)
     return report.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-// As a refresh leaves a record that it read every amplifier block of.
-void markAmplifiersRead(DeviceRecord& d)
+// As a refresh leaves a record that it read every amplifier block and the whole EEPROM of.
+void markRead(DeviceRecord& d)
 {
     std::fill(std::begin(d.ixaAmpRead), std::end(d.ixaAmpRead), true);
     std::fill(std::begin(d.purAmpRead), std::end(d.purAmpRead), true);
     std::fill(std::begin(d.zqtAmpRead), std::end(d.zqtAmpRead), true);
+    d.eepromBytesRead = sizeof(d.eeprom);
 }
 
 // The speaker of the worked example: old firmware, so no amplifier part and no EEPROM.
-// Its amplifier blocks count as read, for the tests that give it a newer version.
+// Its amplifier blocks and EEPROM count as read, for the tests that give it a newer version.
 void fillWorkedExampleSpeaker(DeviceRecord& d)
 {
-    markAmplifiersRead(d);
+    markRead(d);
     d.deviceId = 3;
     d.serialNumber = 20417;
     d.crcErrorCount = 2;
@@ -348,6 +349,43 @@ TEST_F(SystemReport, EepromRowsAreUpperCaseHexCloseTheBlock)
     // The dump follows the second nCore section directly and the empty line closes the block.
     EXPECT_TRUE(endsWith(report, "_PASS: Amp 2 Temperature: 0C\n" + tail)) << report;
 }
+
+// EEPROM bytes that the last refresh did not read all of: one failed check under the
+// heading, none of the stored bytes, one issue.
+class UnreadEeprom : public SystemReport, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(UnreadEeprom, IsOneFailedLineUnderItsHeading)
+{
+    ixa->numDevices = 2;
+    fillController(ixa->devices[0]);
+    DeviceRecord& d = ixa->devices[1];
+    fillWorkedExampleSpeaker(d);
+    d.picAppMajor = 4;
+    d.purAmps[0].productCode = 1;
+    for (auto& amp : d.purAmps)
+    {
+        amp.productCode = 1;
+        amp.statusRegisters[0] = 0x01;
+        amp.plusHV = amp.minusHV = 50;
+        amp.plusVDR = 12.0f;
+        amp.plusVOP = amp.minusVOP = 15.0f;
+        amp.fsw = 400000;
+    }
+    std::fill(std::begin(d.eeprom), std::end(d.eeprom), 0xAB);
+    d.eepromBytesRead = static_cast<uint8_t>(GetParam());
+
+    const std::string block = deviceBlock(render(), 1);
+    EXPECT_TRUE(endsWith(block, "_PASS: Amp 4 Temperature: 0C\n\nEEPROM Content:\n!FAIL: EEPROM not read ("
+                                    + std::to_string(GetParam()) + " of 64 bytes read)\n\n")) << block;
+    EXPECT_EQ(countOf(block, "AB"), 0);
+    EXPECT_EQ(countOf(block, "\t{"), 0);
+    EXPECT_EQ(countFailLines(block), 1) << block;
+    EXPECT_EQ(d.issueCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BytesRead, UnreadEeprom, ::testing::Values(0, 16, 63));
 
 void fillZqt(DeviceRecord& d)
 {
@@ -857,6 +895,75 @@ TEST(GetReport, AmplifiersTheRefreshDidNotReadShowAsNotRead)
     const std::string head = deviceBlock(first.text(), 1).substr(0, deviceBlock(first.text(), 1).find("Amplifiers!"));
     EXPECT_EQ(speaker1.substr(0, head.size()), head);
 }
+
+// The second report's EEPROM read of speaker 1 fails or comes back short: no row of the
+// first report's bytes, one failed check and one issue for each speaker not read whole.
+struct UnreadEepromCase
+{
+    const char* name;
+    nlohmann::json fault;
+    int speaker1BytesRead;
+    bool speaker2Read; // a failed read ends the EEPROM reading of the chain
+    const char* errorLine; // empty: no EEPROM line in the error text
+};
+
+void PrintTo(const UnreadEepromCase& c, std::ostream* os) { *os << c.name; }
+
+class GetReportUnreadEeprom : public ::testing::TestWithParam<UnreadEepromCase>
+{
+};
+
+TEST_P(GetReportUnreadEeprom, ShowsNoEarlierBytes)
+{
+    const UnreadEepromCase& c = GetParam();
+    auto scenario = nlohmann::json::parse(currentChain());
+    scenario["faults"] = nlohmann::json::array({ c.fault });
+    ReportSession session(scenario.dump());
+    ASSERT_TRUE(session.connected);
+
+    const std::string firstRow = "\nEEPROM Content:\n\t{ 49 78 61 53 61 72 76 6F 00 01 02 03 04 05 06 07 }\n";
+    const ReportCall first = getReport(session.handle.get(), 16384);
+    ASSERT_EQ(first.result, 0) << session.errors();
+    ASSERT_NE(deviceBlock(first.text(), 1).find(firstRow), std::string::npos) << first.text();
+    ASSERT_EQ(countFailLines(first.text()), 0) << first.text();
+    const std::string firstSpeaker2 = deviceBlock(first.text(), 2);
+    const auto dumpStart = firstSpeaker2.find("\nEEPROM Content:\n");
+    const std::string speaker2Dump = firstSpeaker2.substr(dumpStart, firstSpeaker2.find("\n-- ZQT") - dumpStart);
+    ASSERT_EQ(countOf(speaker2Dump, "\t{"), 4) << firstSpeaker2;
+
+    const ReportCall second = getReport(session.handle.get(), 16384);
+    ASSERT_EQ(second.result, 0) << session.errors();
+    const std::string speaker1 = deviceBlock(second.text(), 1);
+    const std::string speaker2 = deviceBlock(second.text(), 2);
+    EXPECT_NE(speaker1.find("\nEEPROM Content:\n!FAIL: EEPROM not read (" + std::to_string(c.speaker1BytesRead)
+                            + " of 64 bytes read)\n\n"), std::string::npos) << speaker1;
+    EXPECT_EQ(countOf(speaker1, "\t{"), 0) << speaker1;
+    EXPECT_EQ(countOf(speaker1, "49 78 61 53"), 0) << speaker1;
+    if (c.speaker2Read)
+        EXPECT_NE(speaker2.find(speaker2Dump + "\n-- ZQT"), std::string::npos) << speaker2;
+    else
+        EXPECT_NE(speaker2.find("\nEEPROM Content:\n!FAIL: EEPROM not read (0 of 64 bytes read)\n\n-- ZQT"),
+                  std::string::npos) << speaker2;
+    EXPECT_EQ(countOf(speaker2, "\t{"), c.speaker2Read ? 4 : 0) << speaker2;
+
+    EXPECT_EQ(session.issues(0), 0);
+    EXPECT_EQ(session.issues(1), 1);
+    EXPECT_EQ(session.issues(2), c.speaker2Read ? 0 : 1);
+    EXPECT_EQ(countFailLines(second.text()), c.speaker2Read ? 1 : 2) << second.text();
+    const std::string errors = session.errors();
+    if (*c.errorLine == '\0')
+        EXPECT_EQ(errors.find("GetEEPROM"), std::string::npos) << errors;
+    else
+        EXPECT_NE(errors.find(c.errorLine), std::string::npos) << errors;
+}
+
+// Speaker 1 reads subaddress 0x72 twice a report: the amplifier probe, then the EEPROM.
+INSTANTIATE_TEST_SUITE_P(SecondReport, GetReportUnreadEeprom, ::testing::Values(
+    UnreadEepromCase { "NoReply", IxaTest::deviceFault("noReply", 1, 0x72, { { "nth", 4 } }), 0, false,
+                       "GetEEPROM failed\n" },
+    UnreadEepromCase { "SixteenBytes", IxaTest::deviceFault("shortData", 1, 0x72, { { "nth", 4 }, { "bytes", 16 } }),
+                       16, true, "" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A report of exactly bufferSize characters fits whole; one more does not.
 TEST(GetReport, CopiesAReportOfExactlyTheBufferSizeWithoutAZero)

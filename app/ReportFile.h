@@ -15,7 +15,8 @@ juce::String fileName(juce::Time localTime);
 juce::String withCrLf(const juce::String& text);
 
 // Appends the text as UTF-8 without a byte-order mark and with CR LF line ends to the file,
-// creating its folder and the file when missing. True when all of it was written.
+// creating its folder and the file when missing. True when all of it was written; otherwise
+// the file is as it was before (a file the attempt created is removed).
 bool append(const juce::File& file, const juce::String& text);
 
 } // namespace ReportFile

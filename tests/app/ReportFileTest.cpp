@@ -1,18 +1,24 @@
 // The desktop copy of the report: its name, its bytes, appending, and folders it cannot be
 // written to. Root passes file permissions, so the unwritable places here are ones root
 // cannot write either: a file in the folder's place, a folder in the file's place, a
-// read-only mount and a full one (the mounts in this test's own namespace).
+// read-only mount, a full one (the mounts in this test's own namespace) and a file size
+// limit. A report that is not written whole leaves the desktop as it was.
 #include "AppTestSupport.h"
 #include "HttpsTestServer.h"
 #include "ReportFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -126,12 +132,61 @@ private:
     std::vector<std::string> mountPoints;
 };
 
+// Files may grow by at most `bytes` beyond their size now, for as long as it lives; a write
+// past that is cut short (the signal that would end the process is ignored). Root is bound too.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(const juce::File& file, juce::int64 bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limit = before;
+        limit.rlim_cur = static_cast<rlim_t>(std::max<juce::int64>(file.getSize(), 0) + bytes);
+        signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, signalBefore);
+    }
+
+private:
+    rlimit before {};
+    void (*signalBefore)(int) = SIG_DFL;
+};
+
+// Every path below the desktop (the desktop itself when it is a file) with its bytes, or
+// "<folder>" for a folder.
+std::map<std::string, std::string> desktopContents(const juce::File& desktop)
+{
+    const std::filesystem::path root = desktop.getFullPathName().toStdString();
+    std::map<std::string, std::string> contents;
+
+    if (std::filesystem::is_regular_file(root))
+        contents["."] = IxaAppTest::readFile(root.string());
+    else if (std::filesystem::is_directory(root))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            contents[entry.path().lexically_relative(root).string()] =
+                entry.is_directory() ? "<folder>" : IxaAppTest::readFile(entry.path().string());
+
+    return contents;
+}
+
+const char* const earlierReport = "An earlier report of the same minute\r\n";
+
 // A place where the report cannot be written, even by root.
 struct UnwritableCase
 {
     const char* name;
     // Prepares the desktop folder (which does not exist yet) and returns the report file.
     std::function<juce::File(const juce::File& desktop, TmpfsMounts& mounts)> prepare;
+    // How far the report file may grow during the attempt; negative: no limit.
+    juce::int64 growthLimit = -1;
 };
 
 void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
@@ -140,19 +195,40 @@ class UnwritableDesktop : public ::testing::TestWithParam<UnwritableCase>
 {
 };
 
-TEST_P(UnwritableDesktop, IsReportedAsNotWritten)
+TEST_P(UnwritableDesktop, IsReportedAsNotWrittenAndLeavesTheDesktopAsItWas)
 {
     IxaAppTest::TemporaryFolder home;
     TmpfsMounts mounts; // unmounted before the folder goes
     const juce::File desktop(home.path() + "/Desktop");
     const juce::File file = GetParam().prepare(desktop, mounts);
+    const auto contentsBefore = desktopContents(desktop);
 
     // A report larger than the 4 KiB of the full file system below.
     juce::String report;
     for (int i = 0; i < 400; ++i)
         report << "Line " << i << " of the report\n";
 
-    EXPECT_FALSE(ReportFile::append(file, report));
+    {
+        std::optional<FileSizeLimit> limit;
+        if (GetParam().growthLimit >= 0)
+            limit.emplace(file, GetParam().growthLimit);
+
+        EXPECT_FALSE(ReportFile::append(file, report));
+    }
+
+    EXPECT_EQ(desktopContents(desktop), contentsBefore);
+}
+
+juce::File reportFileIn(const juce::File& desktop)
+{
+    return desktop.getChildFile("IxaReport-11_Dec_2026_5_07.txt");
+}
+
+juce::File earlierReportIn(const juce::File& desktop)
+{
+    const auto file = reportFileIn(desktop);
+    file.replaceWithText(earlierReport);
+    return file;
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, UnwritableDesktop, ::testing::Values(
@@ -175,8 +251,25 @@ INSTANTIATE_TEST_SUITE_P(Places, UnwritableDesktop, ::testing::Values(
     UnwritableCase { "FullFileSystem",
                      [](const juce::File& desktop, TmpfsMounts& mounts) {
                          mounts.mountOn(desktop, "size=4k", 0);
-                         return desktop.getChildFile("IxaReport-11_Dec_2026_5_07.txt");
-                     } }),
+                         return reportFileIn(desktop);
+                     } },
+    UnwritableCase { "FullFileSystemAfterAnEarlierReport",
+                     [](const juce::File& desktop, TmpfsMounts& mounts) {
+                         mounts.mountOn(desktop, "size=4k", 0);
+                         return earlierReportIn(desktop);
+                     } },
+    UnwritableCase { "ShortWrite",
+                     [](const juce::File& desktop, TmpfsMounts&) {
+                         desktop.createDirectory();
+                         return reportFileIn(desktop);
+                     },
+                     100 },
+    UnwritableCase { "ShortWriteAfterAnEarlierReport",
+                     [](const juce::File& desktop, TmpfsMounts&) {
+                         desktop.createDirectory();
+                         return earlierReportIn(desktop);
+                     },
+                     100 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -350,6 +350,17 @@ TEST_F(SystemReport, EepromRowsAreUpperCaseHexCloseTheBlock)
     EXPECT_TRUE(endsWith(report, "_PASS: Amp 2 Temperature: 0C\n" + tail)) << report;
 }
 
+// A Purifi amplifier whose every check passes, at 0 degrees.
+void fillPassingPurifi(IxaAudio::PurAmpStatus_t& amp)
+{
+    amp.productCode = 1;
+    amp.statusRegisters[0] = 0x01;
+    amp.plusHV = amp.minusHV = 50;
+    amp.plusVDR = 12.0f;
+    amp.plusVOP = amp.minusVOP = 15.0f;
+    amp.fsw = 400000;
+}
+
 // EEPROM bytes that the last refresh did not read all of: one failed check under the
 // heading, none of the stored bytes, one issue.
 class UnreadEeprom : public SystemReport, public ::testing::WithParamInterface<int>
@@ -363,16 +374,8 @@ TEST_P(UnreadEeprom, IsOneFailedLineUnderItsHeading)
     DeviceRecord& d = ixa->devices[1];
     fillWorkedExampleSpeaker(d);
     d.picAppMajor = 4;
-    d.purAmps[0].productCode = 1;
     for (auto& amp : d.purAmps)
-    {
-        amp.productCode = 1;
-        amp.statusRegisters[0] = 0x01;
-        amp.plusHV = amp.minusHV = 50;
-        amp.plusVDR = 12.0f;
-        amp.plusVOP = amp.minusVOP = 15.0f;
-        amp.fsw = 400000;
-    }
+        fillPassingPurifi(amp);
     std::fill(std::begin(d.eeprom), std::end(d.eeprom), 0xAB);
     d.eepromBytesRead = static_cast<uint8_t>(GetParam());
 
@@ -469,14 +472,7 @@ TEST_F(SystemReport, DeviceZeroOfTypeFourGetsTheZqtPartOnly)
     d.picAppMajor = 4;
     fillZqt(d);
     for (auto& amp : d.zqtAmps)
-    {
-        amp.productCode = 1;
-        amp.statusRegisters[0] = 0x01;
-        amp.plusHV = amp.minusHV = 50;
-        amp.plusVDR = 12.0f;
-        amp.plusVOP = amp.minusVOP = 15.0f;
-        amp.fsw = 400000;
-    }
+        fillPassingPurifi(amp);
     d.zqtAmps[2].temperature = 90;
     d.issueCount = 55;
 

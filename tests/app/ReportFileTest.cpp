@@ -235,18 +235,18 @@ INSTANTIATE_TEST_SUITE_P(Places, UnwritableDesktop, ::testing::Values(
     UnwritableCase { "FileWhereTheFolderShouldBe",
                      [](const juce::File& desktop, TmpfsMounts&) {
                          desktop.replaceWithText("not a folder");
-                         return desktop.getChildFile("IxaReport-11_Dec_2026_5_07.txt");
+                         return reportFileIn(desktop);
                      } },
     UnwritableCase { "FolderWhereTheFileShouldBe",
                      [](const juce::File& desktop, TmpfsMounts&) {
-                         const auto file = desktop.getChildFile("IxaReport-11_Dec_2026_5_07.txt");
+                         const auto file = reportFileIn(desktop);
                          file.createDirectory();
                          return file;
                      } },
     UnwritableCase { "ReadOnlyFileSystem",
                      [](const juce::File& desktop, TmpfsMounts& mounts) {
                          mounts.mountOn(desktop, "size=64k", MS_RDONLY);
-                         return desktop.getChildFile("IxaReport-11_Dec_2026_5_07.txt");
+                         return reportFileIn(desktop);
                      } },
     UnwritableCase { "FullFileSystem",
                      [](const juce::File& desktop, TmpfsMounts& mounts) {

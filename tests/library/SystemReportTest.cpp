@@ -138,13 +138,20 @@ protected:
     std::unique_ptr<IxaInterface> ixa = std::make_unique<IxaInterface>();
 
     std::string render() { return ixa->renderReport().toStdString(); }
+
+    // The controller at index 0 and the worked example's speaker at index 1, for a test to vary.
+    DeviceRecord& controllerAndSpeaker()
+    {
+        ixa->numDevices = 2;
+        fillController(ixa->devices[0]);
+        fillWorkedExampleSpeaker(ixa->devices[1]);
+        return ixa->devices[1];
+    }
 };
 
 TEST_F(SystemReport, ControllerAndSpeakerMatchTheWorkedExample)
 {
-    ixa->numDevices = 2;
-    fillController(ixa->devices[0]);
-    fillWorkedExampleSpeaker(ixa->devices[1]);
+    controllerAndSpeaker();
 
     EXPECT_EQ(render(), "Number of devices found: 2\n" + controllerBlock + workedExampleBlock);
     EXPECT_EQ(countOf(workedExampleBlock, "\n"), 16);
@@ -280,10 +287,7 @@ class SectionChoice : public SystemReport, public ::testing::WithParamInterface<
 TEST_P(SectionChoice, FollowsThePicApplicationVersion)
 {
     const SectionCase& c = GetParam();
-    ixa->numDevices = 2;
-    fillController(ixa->devices[0]);
-    DeviceRecord& d = ixa->devices[1];
-    fillWorkedExampleSpeaker(d);
+    DeviceRecord& d = controllerAndSpeaker();
     d.picAppMajor = c.picAppMajor;
     d.picAppMinor = c.picAppMinor;
     d.purAmps[0].productCode = c.productCode;
@@ -326,10 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, SectionChoice, ::testing::Values(
 
 TEST_F(SystemReport, EepromRowsAreUpperCaseHexCloseTheBlock)
 {
-    ixa->numDevices = 2;
-    fillController(ixa->devices[0]);
-    DeviceRecord& d = ixa->devices[1];
-    fillWorkedExampleSpeaker(d);
+    DeviceRecord& d = controllerAndSpeaker();
     d.picAppMajor = 4;
     const uint8_t rowBase[4] = { 0x00, 0x10, 0xA0, 0xF0 };
     for (int row = 0; row < 4; ++row)
@@ -369,10 +370,7 @@ class UnreadEeprom : public SystemReport, public ::testing::WithParamInterface<i
 
 TEST_P(UnreadEeprom, IsOneFailedLineUnderItsHeading)
 {
-    ixa->numDevices = 2;
-    fillController(ixa->devices[0]);
-    DeviceRecord& d = ixa->devices[1];
-    fillWorkedExampleSpeaker(d);
+    DeviceRecord& d = controllerAndSpeaker();
     d.picAppMajor = 4;
     for (auto& amp : d.purAmps)
         fillPassingPurifi(amp);
@@ -420,10 +418,7 @@ const std::string zqtSection = joinLines({
 
 TEST_F(SystemReport, SpeakerWithZqtGetsItsPartLastAndCountsItsFailures)
 {
-    ixa->numDevices = 2;
-    fillController(ixa->devices[0]);
-    DeviceRecord& d = ixa->devices[1];
-    fillWorkedExampleSpeaker(d);
+    DeviceRecord& d = controllerAndSpeaker();
     d.deviceId = 0x04;
     d.picAppMajor = 4; // nCore (product code 0) with EEPROM, all statuses zero
     fillZqt(d);
@@ -446,10 +441,7 @@ TEST_F(SystemReport, SpeakerWithZqtGetsItsPartLastAndCountsItsFailures)
 
 TEST_F(SystemReport, ZqtPartDoesNotDependOnTheVersion)
 {
-    ixa->numDevices = 2;
-    fillController(ixa->devices[0]);
-    DeviceRecord& d = ixa->devices[1];
-    fillWorkedExampleSpeaker(d);
+    DeviceRecord& d = controllerAndSpeaker();
     d.deviceId = 0xC4;
     fillZqt(d);
 
@@ -556,10 +548,7 @@ std::string notReadSections(int count)
 // A block that the last refresh did not read shows as one failed line, never its old values.
 TEST_F(SystemReport, UnreadNCoreBlockIsOneFailedLine)
 {
-    ixa->numDevices = 2;
-    fillController(ixa->devices[0]);
-    DeviceRecord& d = ixa->devices[1];
-    fillWorkedExampleSpeaker(d);
+    DeviceRecord& d = controllerAndSpeaker();
     d.picAppMajor = 2;
     d.picAppMinor = 1; // two nCore sections; the zero status of the first fails seven checks
     d.ixaAmps[1].temperature = 99;
@@ -574,10 +563,7 @@ TEST_F(SystemReport, UnreadNCoreBlockIsOneFailedLine)
 
 TEST_F(SystemReport, UnreadPurifiAndZqtBlocksAreOneFailedLineEach)
 {
-    ixa->numDevices = 2;
-    fillController(ixa->devices[0]);
-    DeviceRecord& d = ixa->devices[1];
-    fillWorkedExampleSpeaker(d);
+    DeviceRecord& d = controllerAndSpeaker();
     d.deviceId = 4;
     d.picAppMajor = 4;
     d.purAmps[0].productCode = 1; // from an earlier refresh that did read them
@@ -701,10 +687,7 @@ bool runUnderDecimalCommaLocale(const std::function<std::string()>& work, std::s
 
 TEST_F(SystemReport, FloatsKeepTheirPointUnderADecimalCommaLocale)
 {
-    ixa->numDevices = 2;
-    fillController(ixa->devices[0]);
-    DeviceRecord& d = ixa->devices[1];
-    fillWorkedExampleSpeaker(d);
+    DeviceRecord& d = controllerAndSpeaker();
     d.samplingRate = 44100.5f;
     d.lockRate = 1234567.0f;
     d.picAppMajor = 4;

@@ -105,7 +105,7 @@ void IxaInterface::printEepromRows(juce::String* report, int deviceIndex)
 {
     DeviceRecord& d = devices[deviceIndex];
 
-    // Bytes this refresh did not read are an older speaker's contents, or none at all.
+    // Bytes this refresh did not read are what an earlier refresh found, or nothing at all.
     if (d.eepromBytesRead < sizeof(d.eeprom))
     {
         ++d.issueCount;
